@@ -1,0 +1,128 @@
+#include "common/TextConversions.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace kestrova::text {
+namespace {
+
+std::string_view trimBlanks(std::string_view text) {
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Accepts [+-]digits[.digits][(e|E)[+-]digits] with at least one mantissa digit; nothing else
+// (no "inf", "nan", hexadecimal or inner blanks), which from_chars alone would let through.
+std::optional<double> toNumber(std::string_view text) {
+    text = trimBlanks(text);
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const std::size_t mantissaStart = i;
+    std::size_t digits = 0;
+    while (i < text.size() && isDigit(text[i])) {
+        ++i;
+        ++digits;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && isDigit(text[i])) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        std::size_t expDigits = 0;
+        while (i < text.size() && isDigit(text[i])) {
+            ++i;
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            return std::nullopt;
+    }
+    if (i != text.size())
+        return std::nullopt;
+
+    // from_chars takes no '+'; the sign was consumed above.
+    const std::string_view body = text.substr(mantissaStart);
+    double value = 0;
+    auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (ec == std::errc::result_out_of_range)
+        value = std::numeric_limits<double>::infinity();
+    else if (ec != std::errc() || end != body.data() + body.size())
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+template <typename Int> std::optional<Int> toWhole(std::string_view text) {
+    const auto number = toNumber(text);
+    if (!number || !std::isfinite(*number))
+        return std::nullopt;
+    // Beyond ±2^53 every double is whole already; the range test below rejects them anyway.
+    if (std::fabs(*number) > 1e15)
+        return std::nullopt;
+    const long long rounded = roundHalfEven(*number);
+    if (rounded < std::numeric_limits<Int>::min() || rounded > std::numeric_limits<Int>::max())
+        return std::nullopt;
+    return static_cast<Int>(rounded);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+long long roundHalfEven(double value) {
+    const double floor = std::floor(value);
+    const double diff = value - floor;
+    double result = floor;
+    if (diff > 0.5 || (diff == 0.5 && std::fmod(floor, 2.0) != 0.0))
+        result = floor + 1.0;
+    return static_cast<long long>(result);
+}
+
+std::optional<bool> toBoolean(std::string_view text) {
+    const std::string_view trimmed = trimBlanks(text);
+    if (equalsIgnoringCase(trimmed, "true"))
+        return true;
+    if (equalsIgnoringCase(trimmed, "false"))
+        return false;
+    const auto number = toNumber(trimmed);
+    if (!number || std::isnan(*number))
+        return std::nullopt;
+    return *number != 0.0;
+}
+
+std::optional<std::int16_t> toInt16(std::string_view text) { return toWhole<std::int16_t>(text); }
+
+std::optional<std::int32_t> toInt32(std::string_view text) { return toWhole<std::int32_t>(text); }
+
+std::string fromBoolean(bool value) { return value ? "True" : "False"; }
+
+std::string fromInt(long long value) { return std::to_string(value); }
+
+} // namespace kestrova::text

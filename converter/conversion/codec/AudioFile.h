@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "converter/conversion/codec/EncoderSettings.h"
+
+namespace kestrova::codec {
+
+// Options of WAV output, set on the writer before createOutput.
+struct WavOptions {
+    bool cdFormat = false;       // 44100 Hz, 16-bit, two channels
+    bool normalize = false;      // scale so that the peak reaches normalizeLevel percent
+    int normalizeLevel = 100;    // 1..100
+};
+
+// One audio file object: an input to read block by block, or an output to write. Every
+// operation that fails throws kestrova::Failure with a number and a description.
+class AudioFile {
+public:
+    virtual ~AudioFile() = default;
+
+    // Reading. Samples are 16-bit signed, channels interleaved; more than two channels are
+    // mixed down to two.
+    virtual void openInput(const std::string& path, int mode = 0, int access = 1) = 0;
+    virtual std::int64_t getLength() = 0; // exact count of sample frames readBlock delivers
+    virtual int getChannels() = 0;        // 1 or 2
+    virtual int getSampleRate() = 0;      // Hz
+    // At most maxSamples samples, a whole number of frames; empty only at the end. The view
+    // stays valid until the next call on this object.
+    virtual std::span<const std::int16_t> readBlock(std::size_t maxSamples) = 0;
+
+    // Writing. The kind of output (MP3 or WAV) follows the extension of the path.
+    virtual void createOutput(const std::string& path, int mode = 0) = 0;
+    virtual void setOutputFormat(int sampleRate, int channels) = 0;
+    virtual void setMp3Format(int sampleRate, int kbps, int channels) = 0;
+    virtual void writeBlock(std::span<const std::int16_t> samples) = 0;
+    virtual void setEncoderSettings(const EncoderSettings& settings) = 0;
+    virtual std::string getSettingsText() = 0;
+    virtual void setEncoderQuality(int quality) = 0; // the movie's 0..9, higher is better
+    virtual void setWavOptions(const WavOptions& options) = 0;
+
+    // Finishes and closes whatever is open; no effect when nothing is.
+    virtual void close() = 0;
+};
+
+// Makes audio file objects; the program's wiring chooses the implementation.
+class CodecFactory {
+public:
+    virtual ~CodecFactory() = default;
+    virtual std::unique_ptr<AudioFile> createAudioFile() = 0;
+};
+
+} // namespace kestrova::codec
