@@ -20,3 +20,15 @@ function(kestrova_program_data target source)
   target_sources(${target} PRIVATE ${KESTROVA_PROGRAM_DIR}/${name})
   install(FILES ${KESTROVA_PROGRAM_DIR}/${name} DESTINATION ${KESTROVA_INSTALL_PROGRAM_DIR})
 endfunction()
+
+# Installs a symbolic link <prefix>/bin/<name> to the program in the program folder.
+function(kestrova_link_into_bin name)
+  install(CODE "
+    set(bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(MAKE_DIRECTORY \"\${bindir}\")
+    file(RELATIVE_PATH target \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\"
+         \"\${CMAKE_INSTALL_PREFIX}/${KESTROVA_INSTALL_PROGRAM_DIR}/${name}\")
+    file(CREATE_LINK \"\${target}\" \"\${bindir}/${name}\" SYMBOLIC)
+    message(STATUS \"Installing: \${bindir}/${name} -> \${target}\")
+  ")
+endfunction()

@@ -17,7 +17,9 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Accepts [+-]digits[.digits][(e|E)[+-]digits] with at least one mantissa digit; nothing else
 // (no "inf", "nan", hexadecimal or inner blanks), which from_chars alone would let through.
@@ -117,12 +119,20 @@ std::optional<bool> toBoolean(std::string_view text) {
     return *number != 0.0;
 }
 
-std::optional<std::int16_t> toInt16(std::string_view text) { return toWhole<std::int16_t>(text); }
+std::optional<std::int16_t> toInt16(std::string_view text) {
+    return toWhole<std::int16_t>(text);
+}
 
-std::optional<std::int32_t> toInt32(std::string_view text) { return toWhole<std::int32_t>(text); }
+std::optional<std::int32_t> toInt32(std::string_view text) {
+    return toWhole<std::int32_t>(text);
+}
 
-std::string fromBoolean(bool value) { return value ? "True" : "False"; }
+std::string fromBoolean(bool value) {
+    return value ? "True" : "False";
+}
 
-std::string fromInt(long long value) { return std::to_string(value); }
+std::string fromInt(long long value) {
+    return std::to_string(value);
+}
 
 } // namespace kestrova::text

@@ -12,10 +12,13 @@ struct RootName {
 };
 
 constexpr RootName rootNames[] = {
-    {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},   {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-    {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE}, {"HKEY_USERS", HKEY_USERS},
+    {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+    {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+    {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+    {"HKEY_USERS", HKEY_USERS},
     {"HKEY_PERFORMANCE_DATA", HKEY_PERFORMANCE_DATA},
-    {"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG}, {"HKEY_DYN_DATA", HKEY_DYN_DATA},
+    {"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
+    {"HKEY_DYN_DATA", HKEY_DYN_DATA},
 };
 
 } // namespace
@@ -72,7 +75,7 @@ void CustomRegistry::WriteStringValue(const std::string& keyPath, const std::str
     status_ = store_.setValue(openKey_, valueName, REG_SZ,
                               reinterpret_cast<const unsigned char*>(text.data()),
                               static_cast<std::uint32_t>(text.size()));
-    status_ = store_.closeKey(openKey_);
+    store_.closeKey(openKey_);
 }
 
 std::optional<std::string> CustomRegistry::read(const std::string& keyPath,

@@ -28,8 +28,7 @@ public:
                           const std::string& text);
     // The value's text; "Error" when the key or value cannot be read; nothing when the path
     // selects no root.
-    std::optional<std::string> ReadValue(const std::string& keyPath,
-                                         const std::string& valueName);
+    std::optional<std::string> ReadValue(const std::string& keyPath, const std::string& valueName);
     // As ReadValue, with the caller's default in place of "Error".
     std::optional<std::string> ReadValueOrDefault(const std::string& keyPath,
                                                   const std::string& valueName,

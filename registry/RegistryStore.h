@@ -40,6 +40,7 @@ inline constexpr Status ERROR_CANTREAD = 1012;
 inline constexpr Status ERROR_CANTWRITE = 1013;
 inline constexpr Status ERROR_KEY_DELETED = 1018;
 inline constexpr Status ERROR_BUSY = 170;
+inline constexpr Status ERROR_BAD_PATHNAME = 161;
 
 // The registry calls the library makes, one to one. Key paths are sub-key paths below an open
 // key, components separated by backslashes; names compare without regard to letter case.

@@ -1,0 +1,486 @@
+#include "adapters/sqlite/SqliteRegistryStore.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kestrova::registry {
+namespace {
+
+// "KSTR": marks a database as a hive of ours, so that another program's database that happens
+// to lie at our path is left alone.
+constexpr int applicationId = 0x4B535452;
+constexpr int schemaVersion = 1;
+constexpr int busyTimeoutMs = 10000;
+constexpr std::uint32_t KEY_DELETE = 0x10000;
+constexpr std::uint32_t writeRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_DELETE;
+
+constexpr struct {
+    Key key;
+    const char* name;
+} predefinedRoots[] = {
+    {HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"},
+    {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"},
+    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"},
+    {HKEY_USERS, "HKEY_USERS"},
+    {HKEY_PERFORMANCE_DATA, "HKEY_PERFORMANCE_DATA"},
+    {HKEY_CURRENT_CONFIG, "HKEY_CURRENT_CONFIG"},
+    {HKEY_DYN_DATA, "HKEY_DYN_DATA"},
+};
+
+// Row id of a predefined root: 1 for HKEY_CLASSES_ROOT and so on.
+std::int64_t rootRowId(Key key) {
+    return static_cast<std::int64_t>(key - HKEY_CLASSES_ROOT) + 1;
+}
+bool isPredefined(Key key) {
+    return key >= HKEY_CLASSES_ROOT && key <= HKEY_DYN_DATA;
+}
+
+// Root's access() grants everything, so a store that its user marked read-only (no write bit
+// at all) is honoured as read-only too.
+bool writable(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return false;
+    return ::access(path.c_str(), W_OK) == 0;
+}
+
+bool splitComponents(const std::string& subKey, std::vector<std::string>& parts) {
+    parts.clear();
+    if (subKey.empty())
+        return true;
+    std::size_t start = 0;
+    while (true) {
+        const auto slash = subKey.find('\\', start);
+        std::string part =
+            subKey.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty())
+            return false;
+        parts.push_back(std::move(part));
+        if (slash == std::string::npos)
+            return true;
+        start = slash + 1;
+    }
+}
+
+} // namespace
+
+void SqliteRegistryStore::DbCloser::operator()(sqlite3* db) const {
+    sqlite3_close_v2(db);
+}
+
+class SqliteRegistryStore::Statement {
+public:
+    Statement(sqlite3* db, const char* sql) {
+        sqlite3_stmt* raw = nullptr;
+        code_ = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+        stmt_.reset(raw);
+    }
+    int prepareCode() const { return code_; }
+    Statement& bind(int index, std::int64_t value) {
+        sqlite3_bind_int64(stmt_.get(), index, value);
+        return *this;
+    }
+    Statement& bind(int index, const std::string& text) {
+        sqlite3_bind_text(stmt_.get(), index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& bindBlob(int index, const unsigned char* data, std::uint32_t size) {
+        // A zero-length blob must still be a blob, not NULL.
+        sqlite3_bind_blob(stmt_.get(), index, size ? data : reinterpret_cast<const void*>(""),
+                          static_cast<int>(size), SQLITE_TRANSIENT);
+        return *this;
+    }
+    int step() { return code_ == SQLITE_OK ? sqlite3_step(stmt_.get()) : code_; }
+    std::int64_t int64(int column) { return sqlite3_column_int64(stmt_.get(), column); }
+    const void* blob(int column) { return sqlite3_column_blob(stmt_.get(), column); }
+    int bytes(int column) { return sqlite3_column_bytes(stmt_.get(), column); }
+
+private:
+    struct Finalizer {
+        void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+    };
+    std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
+    int code_;
+};
+
+// BEGIN IMMEDIATE takes the write lock at once (waiting up to the busy timeout), so two
+// writers never deadlock on a lock upgrade; destruction without commit rolls back.
+class SqliteRegistryStore::Transaction {
+public:
+    explicit Transaction(sqlite3* db) : db_(db) {
+        code_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    }
+    ~Transaction() {
+        if (code_ == SQLITE_OK && !done_)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    int beginCode() const { return code_; }
+    int commit() {
+        done_ = true;
+        const int code = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        if (code != SQLITE_OK)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return code;
+    }
+
+private:
+    sqlite3* db_;
+    int code_;
+    bool done_ = false;
+};
+
+SqliteRegistryStore::SqliteRegistryStore(std::filesystem::path file) : file_(std::move(file)) {}
+
+SqliteRegistryStore::~SqliteRegistryStore() = default;
+
+std::filesystem::path SqliteRegistryStore::defaultLocation() {
+    if (const char* explicitPath = std::getenv("KESTROVA_REGISTRY"); explicitPath && *explicitPath)
+        return explicitPath;
+    std::filesystem::path config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && xdg[0] == '/')
+        config = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        config = std::filesystem::path(home) / ".config";
+    else
+        config = std::filesystem::current_path() / ".config";
+    return config / "kestrova" / "registry.db";
+}
+
+Status SqliteRegistryStore::statusOf(int code) const {
+    switch (code & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW:
+        return ERROR_SUCCESS;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return ERROR_BUSY;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_CANTOPEN:
+        return ERROR_ACCESS_DENIED;
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+        return ERROR_CANTWRITE;
+    default:
+        return ERROR_BADDB;
+    }
+}
+
+Status SqliteRegistryStore::ensureOpen() {
+    if (db_)
+        return ERROR_SUCCESS;
+    if (openFailure_)
+        return *openFailure_;
+
+    // Make the file ourselves, so that it is private from the first byte on.
+    std::error_code ec;
+    const auto folder = file_.parent_path();
+    if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
+        std::filesystem::create_directories(folder, ec);
+        if (!ec)
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+    }
+    const bool folderWritable = writable(folder.empty() ? "." : folder);
+    if (folderWritable && !std::filesystem::exists(file_, ec)) {
+        const int fd = ::open(file_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (!std::filesystem::exists(file_, ec))
+        return ERROR_ACCESS_DENIED; // not cached: the folder may become writable later
+
+    readOnly_ = !folderWritable || !writable(file_);
+    sqlite3* raw = nullptr;
+    int code = sqlite3_open_v2(file_.c_str(), &raw,
+                               readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
+    std::unique_ptr<sqlite3, DbCloser> db(raw);
+    if (code != SQLITE_OK) {
+        openFailure_ = statusOf(code);
+        return *openFailure_;
+    }
+    sqlite3_busy_timeout(db.get(), busyTimeoutMs);
+
+    // Reading the schema is the first access to the file; it fails for anything that is not a
+    // database, and it writes nothing.
+    std::int64_t tables = 0;
+    {
+        Statement count(db.get(), "SELECT count(*) FROM sqlite_master");
+        code = count.step();
+        if (code != SQLITE_ROW) {
+            if ((code & 0xFF) == SQLITE_BUSY)
+                return ERROR_BUSY; // another writer holds the file; the next call tries again
+            openFailure_ = ERROR_BADDB;
+            return *openFailure_;
+        }
+        tables = count.int64(0);
+    }
+
+    if (tables == 0) {
+        if (readOnly_) {
+            openFailure_ = ERROR_ACCESS_DENIED;
+            return *openFailure_;
+        }
+        Transaction tx(db.get());
+        if (tx.beginCode() != SQLITE_OK)
+            return statusOf(tx.beginCode());
+        Statement again(db.get(), "SELECT count(*) FROM sqlite_master");
+        if (again.step() == SQLITE_ROW && again.int64(0) == 0) {
+            const std::string schema =
+                "CREATE TABLE keys(id INTEGER PRIMARY KEY, parent INTEGER, "
+                "  name TEXT NOT NULL COLLATE NOCASE, UNIQUE(parent, name));"
+                "CREATE TABLE vals(key INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE, "
+                "  type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, name)) "
+                "  WITHOUT ROWID;"
+                "PRAGMA application_id = " +
+                std::to_string(applicationId) +
+                ";"
+                "PRAGMA user_version = " +
+                std::to_string(schemaVersion) + ";";
+            code = sqlite3_exec(db.get(), schema.c_str(), nullptr, nullptr, nullptr);
+            for (const auto& root : predefinedRoots) {
+                if (code != SQLITE_OK)
+                    break;
+                Statement insert(db.get(), "INSERT INTO keys(id, parent, name) VALUES(?, NULL, ?)");
+                insert.bind(1, rootRowId(root.key)).bind(2, std::string(root.name));
+                code = insert.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+            }
+            if (code != SQLITE_OK)
+                return statusOf(code);
+        }
+        code = tx.commit();
+        if (code != SQLITE_OK)
+            return statusOf(code);
+    } else {
+        Statement id(db.get(), "PRAGMA application_id");
+        if (id.step() != SQLITE_ROW || id.int64(0) != applicationId) {
+            openFailure_ = ERROR_BADDB;
+            return *openFailure_;
+        }
+    }
+    db_ = std::move(db);
+    return ERROR_SUCCESS;
+}
+
+Status SqliteRegistryStore::resolve(Key key, Handle& handle) {
+    if (isPredefined(key)) {
+        handle = {rootRowId(key), KEY_ALL_ACCESS | KEY_DELETE};
+        return ERROR_SUCCESS;
+    }
+    const auto found = handles_.find(key);
+    if (found == handles_.end())
+        return ERROR_INVALID_HANDLE;
+    // Another process may have deleted the key since it was opened.
+    Statement exists(db_.get(), "SELECT 1 FROM keys WHERE id = ?");
+    exists.bind(1, found->second.id);
+    const int code = exists.step();
+    if (code == SQLITE_DONE)
+        return ERROR_KEY_DELETED;
+    if (code != SQLITE_ROW)
+        return statusOf(code);
+    handle = found->second;
+    return ERROR_SUCCESS;
+}
+
+Status SqliteRegistryStore::findChild(std::int64_t parent, const std::string& name,
+                                      std::int64_t& child) {
+    Statement find(db_.get(), "SELECT id FROM keys WHERE parent = ? AND name = ?");
+    find.bind(1, parent).bind(2, name);
+    const int code = find.step();
+    if (code == SQLITE_ROW) {
+        child = find.int64(0);
+        return ERROR_SUCCESS;
+    }
+    return code == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : statusOf(code);
+}
+
+Status SqliteRegistryStore::walk(std::int64_t from, const std::string& subKey, std::int64_t& id) {
+    std::vector<std::string> parts;
+    if (!splitComponents(subKey, parts))
+        return ERROR_BAD_PATHNAME;
+    id = from;
+    for (const auto& part : parts) {
+        if (const Status status = findChild(id, part, id); status != ERROR_SUCCESS)
+            return status;
+    }
+    return ERROR_SUCCESS;
+}
+
+Key SqliteRegistryStore::newHandle(std::int64_t id, std::uint32_t access) {
+    const Key key = nextHandle_++;
+    handles_[key] = {id, access};
+    return key;
+}
+
+Status SqliteRegistryStore::openKey(Key parent, const std::string& subKey, std::uint32_t,
+                                    std::uint32_t access, Key& result) {
+    if (const Status status = ensureOpen(); status != ERROR_SUCCESS)
+        return status;
+    if (readOnly_ && (access & writeRights))
+        return ERROR_ACCESS_DENIED;
+    Handle from{};
+    if (const Status status = resolve(parent, from); status != ERROR_SUCCESS)
+        return status;
+    std::int64_t id = 0;
+    if (const Status status = walk(from.id, subKey, id); status != ERROR_SUCCESS)
+        return status;
+    result = newHandle(id, access);
+    return ERROR_SUCCESS;
+}
+
+Status SqliteRegistryStore::createKey(Key parent, const std::string& subKey, Key& result) {
+    if (const Status status = ensureOpen(); status != ERROR_SUCCESS)
+        return status;
+    Handle from{};
+    if (const Status status = resolve(parent, from); status != ERROR_SUCCESS)
+        return status;
+    std::vector<std::string> parts;
+    if (!splitComponents(subKey, parts))
+        return ERROR_BAD_PATHNAME;
+
+    std::int64_t existing = 0;
+    const Status found = walk(from.id, subKey, existing);
+    if (found == ERROR_SUCCESS) {
+        result = newHandle(existing, readOnly_ ? KEY_READ : KEY_ALL_ACCESS | KEY_DELETE);
+        return ERROR_SUCCESS;
+    }
+    if (found != ERROR_FILE_NOT_FOUND)
+        return found;
+    if (readOnly_ || !(from.access & KEY_CREATE_SUB_KEY))
+        return ERROR_ACCESS_DENIED;
+
+    Transaction tx(db_.get());
+    if (tx.beginCode() != SQLITE_OK)
+        return statusOf(tx.beginCode());
+    std::int64_t id = from.id;
+    for (const auto& part : parts) {
+        std::int64_t child = 0;
+        const Status status = findChild(id, part, child);
+        if (status == ERROR_FILE_NOT_FOUND) {
+            Statement insert(db_.get(), "INSERT INTO keys(parent, name) VALUES(?, ?)");
+            insert.bind(1, id).bind(2, part);
+            if (const int code = insert.step(); code != SQLITE_DONE)
+                return statusOf(code);
+            child = sqlite3_last_insert_rowid(db_.get());
+        } else if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        id = child;
+    }
+    if (const int code = tx.commit(); code != SQLITE_OK)
+        return statusOf(code);
+    result = newHandle(id, KEY_ALL_ACCESS | KEY_DELETE);
+    return ERROR_SUCCESS;
+}
+
+Status SqliteRegistryStore::queryValue(Key key, const std::string& valueName, std::uint32_t& type,
+                                       unsigned char* data, std::uint32_t& size) {
+    if (const Status status = ensureOpen(); status != ERROR_SUCCESS)
+        return status;
+    Handle handle{};
+    if (const Status status = resolve(key, handle); status != ERROR_SUCCESS)
+        return status;
+    if (!(handle.access & KEY_QUERY_VALUE))
+        return ERROR_ACCESS_DENIED;
+    Statement query(db_.get(), "SELECT type, data FROM vals WHERE key = ? AND name = ?");
+    query.bind(1, handle.id).bind(2, valueName);
+    const int code = query.step();
+    if (code == SQLITE_DONE)
+        return ERROR_FILE_NOT_FOUND;
+    if (code != SQLITE_ROW)
+        return statusOf(code);
+    type = static_cast<std::uint32_t>(query.int64(0));
+    const auto length = static_cast<std::uint32_t>(query.bytes(1));
+    if (length > size || data == nullptr) {
+        size = length;
+        return data == nullptr ? ERROR_SUCCESS : ERROR_MORE_DATA;
+    }
+    if (length > 0)
+        std::memcpy(data, query.blob(1), length);
+    if (length < size)
+        data[length] = '\0';
+    size = length;
+    return ERROR_SUCCESS;
+}
+
+Status SqliteRegistryStore::setValue(Key key, const std::string& valueName, std::uint32_t type,
+                                     const unsigned char* data, std::uint32_t size) {
+    if (const Status status = ensureOpen(); status != ERROR_SUCCESS)
+        return status;
+    Handle handle{};
+    if (const Status status = resolve(key, handle); status != ERROR_SUCCESS)
+        return status;
+    if (readOnly_ || !(handle.access & KEY_SET_VALUE))
+        return ERROR_ACCESS_DENIED;
+    Statement upsert(db_.get(), "INSERT INTO vals(key, name, type, data) VALUES(?, ?, ?, ?) "
+                                "ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, "
+                                "data = excluded.data");
+    upsert.bind(1, handle.id).bind(2, valueName).bind(3, static_cast<std::int64_t>(type));
+    upsert.bindBlob(4, data, size);
+    return statusOf(upsert.step());
+}
+
+Status SqliteRegistryStore::deleteKey(Key parent, const std::string& subKey) {
+    if (const Status status = ensureOpen(); status != ERROR_SUCCESS)
+        return status;
+    Handle from{};
+    if (const Status status = resolve(parent, from); status != ERROR_SUCCESS)
+        return status;
+    if (readOnly_)
+        return ERROR_ACCESS_DENIED;
+    Transaction tx(db_.get());
+    if (tx.beginCode() != SQLITE_OK)
+        return statusOf(tx.beginCode());
+    std::int64_t id = 0;
+    if (const Status status = walk(from.id, subKey, id); status != ERROR_SUCCESS)
+        return status;
+    if (id <= rootRowId(HKEY_DYN_DATA))
+        return ERROR_ACCESS_DENIED; // the predefined roots stay
+    Statement children(db_.get(), "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+    children.bind(1, id);
+    if (const int code = children.step(); code == SQLITE_ROW)
+        return ERROR_ACCESS_DENIED;
+    else if (code != SQLITE_DONE)
+        return statusOf(code);
+    Statement values(db_.get(), "DELETE FROM vals WHERE key = ?");
+    values.bind(1, id);
+    if (const int code = values.step(); code != SQLITE_DONE)
+        return statusOf(code);
+    Statement keyRow(db_.get(), "DELETE FROM keys WHERE id = ?");
+    keyRow.bind(1, id);
+    if (const int code = keyRow.step(); code != SQLITE_DONE)
+        return statusOf(code);
+    return statusOf(tx.commit());
+}
+
+Status SqliteRegistryStore::deleteValue(Key key, const std::string& valueName) {
+    if (const Status status = ensureOpen(); status != ERROR_SUCCESS)
+        return status;
+    Handle handle{};
+    if (const Status status = resolve(key, handle); status != ERROR_SUCCESS)
+        return status;
+    if (readOnly_ || !(handle.access & KEY_SET_VALUE))
+        return ERROR_ACCESS_DENIED;
+    Statement erase(db_.get(), "DELETE FROM vals WHERE key = ? AND name = ?");
+    erase.bind(1, handle.id).bind(2, valueName);
+    if (const int code = erase.step(); code != SQLITE_DONE)
+        return statusOf(code);
+    return sqlite3_changes(db_.get()) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+Status SqliteRegistryStore::closeKey(Key key) {
+    if (isPredefined(key))
+        return ERROR_SUCCESS;
+    return handles_.erase(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+} // namespace kestrova::registry

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "registry/RegistryStore.h"
+
+struct sqlite3;
+
+namespace kestrova::registry {
+
+// A registry hive in one SQLite database file: a tree of keys under the seven predefined
+// roots, with values. Key and value names keep their letter case and compare without regard
+// to it (ASCII letters). Every change is its own transaction, so a crash never leaves a torn
+// hive, and a busy timeout lets several processes share the file.
+//
+// The file is created on first use with permissions 0600. A file that cannot be written makes
+// every open for writing answer ERROR_ACCESS_DENIED. A file that is not a hive of ours (not a
+// database, or another program's database) makes every open answer ERROR_BADDB and is never
+// written to.
+class SqliteRegistryStore final : public RegistryStore {
+public:
+    explicit SqliteRegistryStore(std::filesystem::path file);
+    ~SqliteRegistryStore() override;
+
+    SqliteRegistryStore(const SqliteRegistryStore&) = delete;
+    SqliteRegistryStore& operator=(const SqliteRegistryStore&) = delete;
+
+    // $KESTROVA_REGISTRY, else $XDG_CONFIG_HOME/kestrova/registry.db, else
+    // ~/.config/kestrova/registry.db.
+    static std::filesystem::path defaultLocation();
+
+    const std::filesystem::path& file() const { return file_; }
+
+    Status openKey(Key parent, const std::string& subKey, std::uint32_t options,
+                   std::uint32_t access, Key& result) override;
+    Status createKey(Key parent, const std::string& subKey, Key& result) override;
+    Status queryValue(Key key, const std::string& valueName, std::uint32_t& type,
+                      unsigned char* data, std::uint32_t& size) override;
+    Status setValue(Key key, const std::string& valueName, std::uint32_t type,
+                    const unsigned char* data, std::uint32_t size) override;
+    Status deleteKey(Key parent, const std::string& subKey) override;
+    Status deleteValue(Key key, const std::string& valueName) override;
+    Status closeKey(Key key) override;
+
+private:
+    struct Handle {
+        std::int64_t id;
+        std::uint32_t access;
+    };
+    struct DbCloser {
+        void operator()(sqlite3* db) const;
+    };
+    class Statement;
+    class Transaction;
+
+    Status ensureOpen();
+    Status resolve(Key key, Handle& handle);
+    Status findChild(std::int64_t parent, const std::string& name, std::int64_t& child);
+    Status walk(std::int64_t from, const std::string& subKey, std::int64_t& id);
+    Key newHandle(std::int64_t id, std::uint32_t access);
+    Status statusOf(int sqliteCode) const;
+
+    std::filesystem::path file_;
+    std::unique_ptr<sqlite3, DbCloser> db_;
+    std::optional<Status> openFailure_; // set when the file cannot serve as a hive
+    bool readOnly_ = false;
+    std::map<Key, Handle> handles_;
+    Key nextHandle_ = 0x100;
+};
+
+} // namespace kestrova::registry

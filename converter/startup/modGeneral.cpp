@@ -1,0 +1,64 @@
+#include "converter/startup/modGeneral.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "common/Paths.h"
+
+namespace kestrova::startup {
+
+modGeneral::modGeneral(registry::CustomRegistry& registry, platform::MessageBox& messageBox,
+                       platform::Process& process, std::string programFolder)
+    : registry_(registry), messageBox_(messageBox), process_(process),
+      programFolder_(std::move(programFolder)) {}
+
+void modGeneral::main(const std::vector<std::string>& fileNames) {
+    if (!form_)
+        throw std::logic_error("modGeneral::main needs the main form attached");
+
+    const std::string productKey = std::string("HKEY_LOCAL_MACHINE\\Software\\") + productKeyName;
+    settingsKey_ = productKey + "\\Settings";
+
+    if (!encoderSettings_) {
+        encoderSettings_ = std::make_unique<codec::EncoderSettings>();
+        encoderOptions_.emplace(settings_, *encoderSettings_, messageBox_);
+    }
+
+    registry_.CreateKey(productKey);
+    registry_.CreateKey(settingsKey_);
+
+    if (!paths::fileExists(paths::join(programFolder_, movieFileName))) {
+        messageBox_.show("The skin file not found Please reinstall the program", programTitle,
+                         platform::MessageBox::Buttons::Ok, platform::MessageBox::Icon::Critical);
+        process_.endNow(1);
+    }
+
+    loadSettings();
+
+    if (!fileNames.empty()) {
+        form_->intilaizeForm(fileNames);
+        form_->show();
+        form_->updateFlashList();
+    } else {
+        form_->show();
+    }
+}
+
+void modGeneral::loadSettings() {
+    settings_ = readSettings(registry_, settingsKey_);
+    form_->load();
+    if (codec::AudioFile* writer = form_->audioWrite())
+        encoderOptions_->applyEncoderOptions(*writer);
+}
+
+void modGeneral::saveSettingsAndQuit() {
+    writeSettings(registry_, settingsKey_, settings_);
+    if (form_)
+        form_->releaseCodecObjects();
+    encoderOptions_.reset();
+    encoderSettings_.reset();
+    process_.endNow(0);
+    std::abort(); // not reached: endNow does not return
+}
+
+} // namespace kestrova::startup

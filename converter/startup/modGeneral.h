@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "converter/conversion/codec/EncoderSettings.h"
+#include "converter/startup/EncoderOptions.h"
+#include "converter/startup/MainForm.h"
+#include "converter/startup/Settings.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "registry/CustomRegistry.h"
+
+namespace kestrova::startup {
+
+inline constexpr const char* programTitle = "Kestrova Converter";
+inline constexpr const char* productKeyName = "KestrovaConversion";
+inline constexpr const char* movieFileName = "mp3towav.swf";
+
+// The converter's entry procedure and the state it holds for the life of the process: where
+// the settings live, the settings themselves and the one encoder settings object.
+class modGeneral {
+public:
+    modGeneral(registry::CustomRegistry& registry, platform::MessageBox& messageBox,
+               platform::Process& process, std::string programFolder);
+
+    // The window is made after this object and handed over before main() runs.
+    void attachMainForm(MainForm& form) { form_ = &form; }
+
+    // Start-up: settings key, encoder settings, the program's keys, the movie check, the
+    // settings (which load the window), then the file names and the window shown.
+    void main(const std::vector<std::string>& fileNames);
+
+    // Reads the ten settings, loads the window, then fills the encoder settings and attaches
+    // them to the writer.
+    void loadSettings();
+
+    // Writes the ten settings, releases the codec objects and ends the process at once.
+    [[noreturn]] void saveSettingsAndQuit();
+
+    const std::string& settingsKey() const { return settingsKey_; }
+    const std::string& programFolder() const { return programFolder_; }
+    Settings& settings() { return settings_; }
+    codec::EncoderSettings* encoderSettings() { return encoderSettings_.get(); }
+    // Valid once main() has created the encoder settings.
+    EncoderOptions& encoderOptions() { return *encoderOptions_; }
+
+private:
+    registry::CustomRegistry& registry_;
+    platform::MessageBox& messageBox_;
+    platform::Process& process_;
+    std::string programFolder_;
+    MainForm* form_ = nullptr;
+
+    std::string settingsKey_;
+    Settings settings_;
+    std::unique_ptr<codec::EncoderSettings> encoderSettings_;
+    std::optional<EncoderOptions> encoderOptions_;
+};
+
+} // namespace kestrova::startup

@@ -1,0 +1,229 @@
+// The on-disk hive: persistence, sharing between processes, and files it must not harm.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "adapters/sqlite/SqliteRegistryStore.h"
+#include "registry/CustomRegistry.h"
+#include "tests/support/ScriptedMessageBox.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+using namespace kestrova;
+using registry::CustomRegistry;
+using registry::SqliteRegistryStore;
+
+namespace {
+
+const std::string key = "HKEY_LOCAL_MACHINE\\Software\\KestrovaConversion\\Settings";
+
+struct Registry {
+    explicit Registry(const std::filesystem::path& file) : store(file) {}
+    SqliteRegistryStore store;
+    test::ScriptedMessageBox messages;
+    CustomRegistry reg{store, messages, "Kestrova Converter"};
+};
+
+pid_t spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SqliteStore, ValuesOutliveTheProcessThatWroteThem) {
+    test::TempDir dir;
+    {
+        Registry first(dir / "registry.db");
+        first.reg.CreateKey(key);
+        first.reg.WriteStringValue(key, "mp3PresetType", "3");
+    }
+    Registry second(dir / "registry.db");
+    EXPECT_EQ(second.reg.ReadValue(key, "mp3PresetType"), "3");
+}
+
+TEST(SqliteStore, MadePrivateOnFirstUse) {
+    test::TempDir dir;
+    const auto file = dir / "sub" / "kestrova" / "registry.db";
+    Registry r(file);
+    r.reg.CreateKey(key);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(SqliteStore, TwoProcessesWritingAtOnceLoseNoWrite) {
+    test::TempDir dir;
+    const std::string file = (dir / "registry.db").string();
+    constexpr int count = 150;
+    const pid_t a = spawn({REGISTRY_WRITER, file, key, "a", std::to_string(count)});
+    const pid_t b = spawn({REGISTRY_WRITER, file, key, "b", std::to_string(count)});
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(waitFor(a), 0);
+    EXPECT_EQ(waitFor(b), 0);
+
+    Registry r(file);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(r.reg.ReadValue(key, "a" + std::to_string(i)), std::to_string(i));
+        EXPECT_EQ(r.reg.ReadValue(key, "b" + std::to_string(i)), std::to_string(i));
+    }
+}
+
+TEST(SqliteStore, ReadOnlyFileKeepsItsValuesAndRefusesWritesSilently) {
+    test::TempDir dir;
+    const auto file = dir / "registry.db";
+    {
+        Registry r(file);
+        r.reg.CreateKey(key);
+        r.reg.WriteStringValue(key, "kept", "old");
+    }
+    const std::string before = test::readFile(file);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+
+    Registry r(file);
+    EXPECT_EQ(r.reg.ReadValue(key, "kept"), "old");
+    EXPECT_EQ(r.reg.ReadValueOrDefault(key, "missing", "dflt"), "dflt");
+    r.reg.WriteStringValue(key, "kept", "new");
+    EXPECT_EQ(r.reg.lastStatus(), registry::ERROR_ACCESS_DENIED);
+    r.reg.CreateKey(key + "\\New");
+    EXPECT_EQ(r.reg.lastStatus(), registry::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(r.reg.DeleteValue(key, "kept"), "Error");
+    EXPECT_EQ(r.reg.ReadValue(key, "kept"), "old");
+    EXPECT_TRUE(r.messages.shown.empty());
+    EXPECT_EQ(test::readFile(file), before);
+}
+
+TEST(SqliteStore, ReadOnlyFolderWithoutAStoreGivesDefaults) {
+    test::TempDir dir;
+    const auto folder = dir / "locked";
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_exec);
+    Registry r(folder / "registry.db");
+    r.reg.CreateKey(key);
+    r.reg.WriteStringValue(key, "v", "x");
+    EXPECT_EQ(r.reg.ReadValueOrDefault(key, "v", "dflt"), "dflt");
+    EXPECT_TRUE(r.messages.shown.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "registry.db"));
+}
+
+// Files at the store's path that are not a hive of ours are never written to.
+class ForeignFile : public ::testing::TestWithParam<std::string> {};
+
+std::string randomBytes(std::size_t n) {
+    std::mt19937 gen(42);
+    std::string bytes(n, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(gen());
+    return bytes;
+}
+
+std::string otherProgramsDatabase(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE notes(text); INSERT INTO notes VALUES('mine');", nullptr,
+                 nullptr, nullptr);
+    sqlite3_close(db);
+    return test::readFile(file);
+}
+
+TEST_P(ForeignFile, GivesDefaultsAndStaysByteForByte) {
+    test::TempDir dir;
+    const auto file = dir / "registry.db";
+    std::string before;
+    if (GetParam() == "garbage")
+        test::writeFile(file, before = randomBytes(8192));
+    else if (GetParam() == "text")
+        test::writeFile(file, before = "[settings]\nmp3PresetType=3\n");
+    else
+        before = otherProgramsDatabase(file);
+
+    Registry r(file);
+    r.reg.CreateKey(key);
+    r.reg.WriteStringValue(key, "mp3PresetType", "3");
+    EXPECT_EQ(r.reg.ReadValue(key, "mp3PresetType"), "Error");
+    EXPECT_EQ(r.reg.ReadValueOrDefault(key, "mp3PresetType", "0"), "0");
+    EXPECT_EQ(r.reg.DeleteValue(key, "mp3PresetType"), "Error");
+    r.reg.DeleteKey(key);
+    EXPECT_EQ(r.reg.lastStatus(), registry::ERROR_BADDB);
+    EXPECT_TRUE(r.messages.shown.empty());
+    EXPECT_EQ(test::readFile(file), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ForeignFile,
+                         ::testing::Values("garbage", "text", "other_programs_database"));
+
+TEST(SqliteStore, HandleOfAKeyDeletedMeanwhileFails) {
+    test::TempDir dir;
+    SqliteRegistryStore store(dir / "registry.db");
+    registry::Key created = 0, opened = 0, root = 0;
+    ASSERT_EQ(store.createKey(registry::HKEY_CURRENT_USER, "Software\\Gone", created), 0);
+    ASSERT_EQ(store.closeKey(created), 0);
+    ASSERT_EQ(
+        store.openKey(registry::HKEY_CURRENT_USER, "software\\gone", 0, registry::KEY_READ, opened),
+        0);
+    ASSERT_EQ(store.openKey(registry::HKEY_CURRENT_USER, "", 0, registry::KEY_WRITE, root), 0);
+    ASSERT_EQ(store.deleteKey(root, "Software\\Gone"), 0);
+    std::uint32_t type = 0, size = 0;
+    EXPECT_EQ(store.queryValue(opened, "", type, nullptr, size), registry::ERROR_KEY_DELETED);
+    EXPECT_EQ(store.closeKey(opened), 0);
+    EXPECT_EQ(store.closeKey(opened), registry::ERROR_INVALID_HANDLE);
+    // Predefined roots cannot be deleted; empty path components are refused.
+    EXPECT_EQ(store.deleteKey(root, ""), registry::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(store.createKey(registry::HKEY_CURRENT_USER, "a\\\\b", created),
+              registry::ERROR_BAD_PATHNAME);
+    // A handle opened for reading cannot write.
+    ASSERT_EQ(store.openKey(registry::HKEY_CURRENT_USER, "", 0, registry::KEY_READ, opened), 0);
+    EXPECT_EQ(store.setValue(opened, "v", registry::REG_SZ,
+                             reinterpret_cast<const unsigned char*>("x"), 1),
+              registry::ERROR_ACCESS_DENIED);
+}
+
+TEST(SqliteStore, DefaultLocation) {
+    const auto restore = [](const char* name, const char* old) {
+        if (old)
+            setenv(name, old, 1);
+        else
+            unsetenv(name);
+    };
+    const char* oldRegistry = std::getenv("KESTROVA_REGISTRY");
+    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedRegistry = oldRegistry ? oldRegistry : "";
+    const std::string savedXdg = oldXdg ? oldXdg : "";
+    const std::string savedHome = oldHome ? oldHome : "";
+
+    setenv("KESTROVA_REGISTRY", "/tmp/x/registry.db", 1);
+    EXPECT_EQ(SqliteRegistryStore::defaultLocation(), "/tmp/x/registry.db");
+    unsetenv("KESTROVA_REGISTRY");
+    setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    EXPECT_EQ(SqliteRegistryStore::defaultLocation(), "/cfg/kestrova/registry.db");
+    setenv("XDG_CONFIG_HOME", "relative", 1); // not absolute: ignored, as the XDG rules say
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(SqliteRegistryStore::defaultLocation(), "/home/someone/.config/kestrova/registry.db");
+
+    restore("KESTROVA_REGISTRY", oldRegistry ? savedRegistry.c_str() : nullptr);
+    restore("XDG_CONFIG_HOME", oldXdg ? savedXdg.c_str() : nullptr);
+    restore("HOME", oldHome ? savedHome.c_str() : nullptr);
+}
+
+} // namespace

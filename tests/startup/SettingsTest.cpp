@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "adapters/sqlite/SqliteRegistryStore.h"
+#include "converter/startup/Settings.h"
+#include "registry/CustomRegistry.h"
+#include "tests/support/ScriptedMessageBox.h"
+#include "tests/support/TempDir.h"
+
+using namespace kestrova;
+using startup::Settings;
+
+namespace {
+
+const std::string key = "HKEY_LOCAL_MACHINE\\Software\\KestrovaConversion\\Settings";
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        oldHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+        setenv("HOME", "/home/listener", 1);
+        reg.CreateKey(key);
+    }
+    void TearDown() override { setenv("HOME", oldHome_.c_str(), 1); }
+
+    test::TempDir dir;
+    registry::SqliteRegistryStore store{dir / "registry.db"};
+    test::ScriptedMessageBox messages;
+    registry::CustomRegistry reg{store, messages, "Kestrova Converter"};
+
+private:
+    std::string oldHome_;
+};
+
+TEST_F(SettingsTest, FirstRunGivesTheDefaults) {
+    const Settings s = startup::readSettings(reg, key);
+    EXPECT_TRUE(s.mainDecodeInSameFolder);
+    EXPECT_EQ(s.mainDecodePath, "/home/listener");
+    EXPECT_TRUE(s.wavDecodeToCD);
+    EXPECT_TRUE(s.wavNormalize);
+    EXPECT_EQ(s.wavNormalizeValue, 100);
+    EXPECT_EQ(s.mp3PresetType, 0);
+    EXPECT_EQ(s.mp3SamplingFreq, 0);
+    EXPECT_EQ(s.mp3ChannelMode, 100);
+    EXPECT_EQ(s.mp3Encoderquality, 8);
+    EXPECT_EQ(s.mp3BitRateQuality, 8);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(SettingsTest, EveryFieldReadsItsOwnValue) {
+    const std::pair<const char*, const char*> stored[] = {
+        {"mainDecodeInSameFolder", "False"},
+        {"mainDecodePath", "/srv/out"},
+        {"wavDecodeToCD", "false"},
+        {"wavNormalize", "0"},
+        {"wavNormalizeValue", "55"},
+        {"mp3PresetType", "3"},
+        {"mp3SamplingFreq", "7"},
+        {"mp3ChannelMode", "2"},
+        {"mp3Encoderquality", "5"},
+        {"mp3BitRateQuality", "-9"},
+    };
+    for (const auto& [name, value] : stored)
+        reg.WriteStringValue(key, name, value);
+    Settings expected;
+    expected.mainDecodeInSameFolder = false;
+    expected.mainDecodePath = "/srv/out";
+    expected.wavDecodeToCD = false;
+    expected.wavNormalize = false;
+    expected.wavNormalizeValue = 55;
+    expected.mp3PresetType = 3;
+    expected.mp3SamplingFreq = 7;
+    expected.mp3ChannelMode = 2;
+    expected.mp3Encoderquality = 5;
+    expected.mp3BitRateQuality = -9;
+    EXPECT_EQ(startup::readSettings(reg, key), expected);
+}
+
+struct StoredCase {
+    const char* value;
+    const char* stored;
+    std::function<void(const Settings&)> check;
+};
+
+class StoredForms : public SettingsTest, public ::testing::WithParamInterface<int> {};
+
+const StoredCase storedCases[] = {
+    {"mainDecodeInSameFolder", "true", [](auto& s) { EXPECT_TRUE(s.mainDecodeInSameFolder); }},
+    {"mainDecodeInSameFolder", "TRUE", [](auto& s) { EXPECT_TRUE(s.mainDecodeInSameFolder); }},
+    {"mainDecodeInSameFolder", "0", [](auto& s) { EXPECT_FALSE(s.mainDecodeInSameFolder); }},
+    {"wavNormalize", "-1", [](auto& s) { EXPECT_TRUE(s.wavNormalize); }},
+    {"wavDecodeToCD", "0", [](auto& s) { EXPECT_FALSE(s.wavDecodeToCD); }},
+    {"mainDecodePath", "", [](auto& s) { EXPECT_EQ(s.mainDecodePath, ""); }},
+    {"mp3SamplingFreq", "2.5", [](auto& s) { EXPECT_EQ(s.mp3SamplingFreq, 2); }},
+    {"mp3SamplingFreq", "3.5", [](auto& s) { EXPECT_EQ(s.mp3SamplingFreq, 4); }},
+    // Texts that cannot be converted fall back to the value's default.
+    {"mp3ChannelMode", "", [](auto& s) { EXPECT_EQ(s.mp3ChannelMode, 100); }},
+    {"mp3ChannelMode", "stereo", [](auto& s) { EXPECT_EQ(s.mp3ChannelMode, 100); }},
+    {"wavNormalizeValue", "40000", [](auto& s) { EXPECT_EQ(s.wavNormalizeValue, 100); }},
+    {"mp3Encoderquality", "32767.5", [](auto& s) { EXPECT_EQ(s.mp3Encoderquality, 8); }},
+    {"wavNormalize", "yes", [](auto& s) { EXPECT_TRUE(s.wavNormalize); }},
+    {"mainDecodeInSameFolder", "", [](auto& s) { EXPECT_TRUE(s.mainDecodeInSameFolder); }},
+    // Too long to read: the default.
+    {"mainDecodePath", nullptr, [](auto& s) { EXPECT_EQ(s.mainDecodePath, "/home/listener"); }},
+};
+
+TEST_P(StoredForms, ReadAsTheirField) {
+    const StoredCase& c = storedCases[GetParam()];
+    reg.WriteStringValue(key, c.value, c.stored ? c.stored : std::string(600, 'p'));
+    const Settings s = startup::readSettings(reg, key);
+    c.check(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoredForms,
+                         ::testing::Range(0, static_cast<int>(std::size(storedCases))));
+
+TEST_F(SettingsTest, WrittenAsTenStringValuesInStoredForm) {
+    Settings s = startup::defaultSettings();
+    s.mainDecodeInSameFolder = false;
+    s.mainDecodePath = "/data/ünïcode out";
+    s.wavNormalizeValue = -32768;
+    s.mp3BitRateQuality = 14;
+    startup::writeSettings(reg, key, s);
+
+    const std::pair<const char*, std::string> expected[] = {
+        {"mainDecodeInSameFolder", "False"},
+        {"mainDecodePath", "/data/ünïcode out"},
+        {"wavDecodeToCD", "True"},
+        {"wavNormalize", "True"},
+        {"wavNormalizeValue", "-32768"},
+        {"mp3PresetType", "0"},
+        {"mp3SamplingFreq", "0"},
+        {"mp3ChannelMode", "100"},
+        {"mp3Encoderquality", "8"},
+        {"mp3BitRateQuality", "14"},
+    };
+    registry::Key opened = 0;
+    ASSERT_EQ(store.openKey(registry::HKEY_LOCAL_MACHINE, "Software\\KestrovaConversion\\Settings",
+                            0, registry::KEY_READ, opened),
+              0);
+    for (const auto& [name, text] : expected) {
+        std::uint32_t type = 0;
+        std::uint32_t size = 600;
+        unsigned char data[600];
+        ASSERT_EQ(store.queryValue(opened, name, type, data, size), 0) << name;
+        EXPECT_EQ(type, registry::REG_SZ) << name;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), text) << name;
+    }
+    store.closeKey(opened);
+    EXPECT_EQ(startup::readSettings(reg, key), s);
+}
+
+} // namespace
