@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kestrova::codec {
+
+// One opened input, decoded to 16-bit signed samples with one or two channels interleaved
+// (more are mixed down to two inside the decoder).
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+    virtual int channels() const = 0;
+    virtual int sampleRate() const = 0;
+    // Exact number of frames that read() delivers in all.
+    virtual std::int64_t length() const = 0;
+    // Up to maxFrames frames into out; 0 only at the end of the stream.
+    virtual std::size_t read(std::int16_t* out, std::size_t maxFrames) = 0;
+};
+
+// Opens path by its content: RIFF/RF64/AIFF go to libsndfile, MPEG audio streams to libmpg123,
+// everything else (MPEG program streams first of all) to FFmpeg. Throws Failure.
+std::unique_ptr<Decoder> openDecoder(const std::string& path);
+
+// The readers, each taking an already opened, regular file.
+std::unique_ptr<Decoder> openSndfileDecoder(int fd, const std::string& path);
+std::unique_ptr<Decoder> openMpg123Decoder(int fd, const std::string& path);
+std::unique_ptr<Decoder> openFfmpegDecoder(const std::string& path);
+
+// True when FFmpeg's prober names the content raw MPEG audio (ID3-tagged or not).
+bool ffmpegProbesMpegAudio(const std::string& path);
+
+} // namespace kestrova::codec

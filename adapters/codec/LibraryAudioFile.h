@@ -1,0 +1,62 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "adapters/codec/Decoder.h"
+#include "adapters/codec/Encoder.h"
+#include "adapters/codec/Mp3Settings.h"
+#include "converter/conversion/codec/AudioFile.h"
+
+namespace kestrova::codec {
+
+// The audio file object on the codec libraries. One object reads or writes one file at a time;
+// opening one closes (and finishes) whatever was open before.
+//
+// openInput's mode and access values (the program passes 0 and 1) and createOutput's mode (0)
+// select nothing: the kind of input follows from its content, that of output from its name.
+// The output format (setOutputFormat) is 44100 Hz, two channels until set, and stays as set
+// for later files. Settings attached with setEncoderSettings reach a file whose encoder has
+// not started yet; a file already being encoded keeps the settings it started with.
+class LibraryAudioFile : public AudioFile {
+public:
+    LibraryAudioFile() = default;
+    ~LibraryAudioFile() override;
+
+    void openInput(const std::string& path, int mode = 0, int access = 1) override;
+    std::int64_t getLength() override;
+    int getChannels() override;
+    int getSampleRate() override;
+    std::span<const std::int16_t> readBlock(std::size_t maxSamples) override;
+
+    void createOutput(const std::string& path, int mode = 0) override;
+    void setOutputFormat(int sampleRate, int channels) override;
+    void setMp3Format(int sampleRate, int kbps, int channels) override;
+    void writeBlock(std::span<const std::int16_t> samples) override;
+    void setEncoderSettings(const EncoderSettings& settings) override;
+    std::string getSettingsText() override;
+    void setEncoderQuality(int quality) override;
+    void setWavOptions(const WavOptions& options) override;
+
+    void close() override;
+
+private:
+    Decoder& input();
+
+    // Reading.
+    std::unique_ptr<Decoder> decoder_;
+    std::string inputPath_;
+    std::int64_t delivered_ = 0;
+    std::vector<std::int16_t> block_;
+
+    // Writing.
+    std::unique_ptr<Encoder> encoder_;
+    int outRate_ = 44100;
+    int outChannels_ = 2;
+    mp3::Fallback fallback_;
+    std::optional<EncoderSettings> settings_;
+    int encoderQuality_ = mp3::initialEncoderQuality;
+    WavOptions wavOptions_;
+};
+
+} // namespace kestrova::codec

@@ -1,0 +1,128 @@
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include <unistd.h>
+
+#include "adapters/codec/Encoder.h"
+#include "adapters/codec/Errors.h"
+
+namespace kestrova::codec {
+
+namespace {
+
+// MP3 through libmp3lame. LAME reserves the first frame of the stream; at finish it is
+// replaced by the LAME information tag (frame count, encoder delay and padding), which decoders
+// use to give back exactly the samples that were encoded. No ID3 tag is written, so that frame
+// is the first thing in the file.
+class Mp3Encoder : public Encoder {
+public:
+    Mp3Encoder(handles::Fd fd, std::string path, int sampleRate, int channels,
+               const mp3::Plan& plan, int lameQuality)
+        : Encoder(std::move(fd), std::move(path), sampleRate, channels), plan_(plan),
+          quality_(lameQuality) {}
+
+    void finish() override {
+        startOnce();
+        const int n = lame_encode_flush(lame_.get(), buffer_.data(), int(buffer_.size()));
+        if (n < 0)
+            throw errors::lameFailure(n, "Cannot finish " + errors::quoted(path_));
+        writeAll(buffer_.data(), std::size_t(n));
+        writeTag();
+        closeFile();
+    }
+
+private:
+    // Frames handed to LAME at a time: bounds the output buffer whatever the block size.
+    static constexpr int chunkFrames = 8192;
+
+    void start() override {
+        lame_.reset(lame_init());
+        if (!lame_)
+            throw errors::lameFailure(-2, "Cannot start the MP3 encoder");
+        lame_global_flags* g = lame_.get();
+        lame_set_in_samplerate(g, rate_);
+        lame_set_num_channels(g, channels_);
+        lame_set_write_id3tag_automatic(g, 0);
+        lame_set_bWriteVbrTag(g, 1);
+        if (plan_.preset) {
+            lame_set_preset(g, plan_.preset->lamePreset);
+        } else {
+            lame_set_VBR(g, vbr_off);
+            lame_set_out_samplerate(g, plan_.sampleRate);
+            lame_set_brate(g, plan_.kbps);
+            switch (plan_.mode) {
+            case mp3::ChannelMode::mono:
+                lame_set_mode(g, MONO);
+                break;
+            case mp3::ChannelMode::stereo:
+                lame_set_mode(g, STEREO);
+                break;
+            case mp3::ChannelMode::dualChannel:
+                lame_set_mode(g, DUAL_CHANNEL);
+                break;
+            case mp3::ChannelMode::jointStereo:
+                lame_set_mode(g, JOINT_STEREO);
+                break;
+            }
+        }
+        lame_set_quality(g, quality_);
+        const int err = lame_init_params(g);
+        if (err < 0)
+            throw errors::lameFailure(err, "The MP3 encoder refused the settings \"" +
+                                               mp3::describe(plan_) + "\" for " +
+                                               std::to_string(rate_) + " Hz input");
+        // LAME's own worst case: 1.25 times the samples plus 7200 bytes.
+        buffer_.resize(chunkFrames * 5 / 4 + 7200);
+    }
+
+    void encode(std::span<const std::int16_t> samples) override {
+        const std::size_t total = samples.size() / channels_;
+        for (std::size_t done = 0; done < total;) {
+            const int frames = int(std::min<std::size_t>(chunkFrames, total - done));
+            short* pcm = const_cast<short*>(samples.data() + done * channels_);
+            const int n = channels_ == 2
+                              ? lame_encode_buffer_interleaved(lame_.get(), pcm, frames,
+                                                               buffer_.data(), int(buffer_.size()))
+                              : lame_encode_buffer(lame_.get(), pcm, pcm, frames, buffer_.data(),
+                                                   int(buffer_.size()));
+            if (n < 0)
+                throw errors::lameFailure(n, "Cannot encode " + errors::quoted(path_));
+            writeAll(buffer_.data(), std::size_t(n));
+            done += std::size_t(frames);
+        }
+    }
+
+    void writeTag() {
+        std::size_t size = lame_get_lametag_frame(lame_.get(), buffer_.data(), buffer_.size());
+        if (size > buffer_.size()) {
+            buffer_.resize(size);
+            size = lame_get_lametag_frame(lame_.get(), buffer_.data(), buffer_.size());
+        }
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t n = pwrite(fd_.get(), buffer_.data() + done, size - done, off_t(done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw errors::osFailure(errno, "Cannot write the information tag of " +
+                                                   errors::quoted(path_));
+            }
+            done += std::size_t(n);
+        }
+    }
+
+    mp3::Plan plan_;
+    int quality_;
+    handles::Lame lame_;
+    std::vector<unsigned char> buffer_;
+};
+
+} // namespace
+
+std::unique_ptr<Encoder> makeMp3Encoder(handles::Fd fd, std::string path, int sampleRate,
+                                        int channels, const mp3::Plan& plan, int lameQuality) {
+    return std::make_unique<Mp3Encoder>(std::move(fd), std::move(path), sampleRate, channels, plan,
+                                        lameQuality);
+}
+
+} // namespace kestrova::codec

@@ -1,0 +1,92 @@
+#include "adapters/codec/Decoder.h"
+#include "adapters/codec/Errors.h"
+#include "adapters/codec/Handles.h"
+
+namespace kestrova::codec {
+
+namespace {
+
+class Mpg123Decoder : public Decoder {
+public:
+    Mpg123Decoder(int fd, const std::string& path) : fd_(fd), path_(path) {
+        int err = MPG123_OK;
+        handle_.reset(mpg123_new(nullptr, &err));
+        if (!handle_)
+            throw errors::mpg123Failure(err, mpg123_plain_strerror(err),
+                                        "Cannot start the MPEG audio decoder");
+        mpg123_handle* h = handle_.get();
+        // Gapless: the LAME tag's delay and padding are trimmed, so a file we encoded gives
+        // back exactly the frames it was made from.
+        check(mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0), "set up");
+        check(mpg123_format_none(h), "set up");
+        const long* rates = nullptr;
+        size_t count = 0;
+        mpg123_rates(&rates, &count);
+        for (size_t i = 0; i < count; ++i)
+            check(mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16),
+                  "set up");
+        check(mpg123_open_fd(h, fd_.get()), "open");
+        int encoding = 0;
+        check(mpg123_getformat(h, &rate_, &channels_, &encoding), "read");
+        // Counting the frames makes the length exact also without an information header.
+        check(mpg123_scan(h), "scan");
+        const off_t length = mpg123_length(h);
+        if (length < 0)
+            throw Failure(errors::notAudio, "Cannot read " + errors::quoted(path_) +
+                                                ": the length of the MPEG audio is unknown");
+        length_ = length;
+    }
+
+    int channels() const override { return channels_; }
+    int sampleRate() const override { return int(rate_); }
+    std::int64_t length() const override { return length_; }
+
+    std::size_t read(std::int16_t* out, std::size_t maxFrames) override {
+        const std::size_t frameBytes = sizeof(std::int16_t) * channels_;
+        std::size_t done = 0;
+        for (;;) {
+            const int err = mpg123_read(handle_.get(), out, maxFrames * frameBytes, &done);
+            if (err == MPG123_NEW_FORMAT) {
+                long rate = 0;
+                int channels = 0, encoding = 0;
+                mpg123_getformat(handle_.get(), &rate, &channels, &encoding);
+                if (rate != rate_ || channels != channels_)
+                    throw Failure(errors::formatChanged,
+                                  "Cannot read " + errors::quoted(path_) +
+                                      ": the sampling rate or channel count changes inside the "
+                                      "stream");
+            } else if (err == MPG123_DONE) {
+                return done / frameBytes;
+            } else if (err != MPG123_OK) {
+                check(err, "decode");
+            }
+            if (done > 0)
+                return done / frameBytes;
+        }
+    }
+
+private:
+    void check(int err, const char* action) {
+        if (err == MPG123_OK)
+            return;
+        if (err == MPG123_ERR && handle_)
+            err = mpg123_errcode(handle_.get());
+        throw errors::mpg123Failure(err, mpg123_plain_strerror(err),
+                                    std::string("Cannot ") + action + " " + errors::quoted(path_));
+    }
+
+    handles::Fd fd_;
+    std::string path_;
+    handles::Mpg123 handle_;
+    long rate_ = 0;
+    int channels_ = 0;
+    std::int64_t length_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Decoder> openMpg123Decoder(int fd, const std::string& path) {
+    return std::make_unique<Mpg123Decoder>(fd, path);
+}
+
+} // namespace kestrova::codec

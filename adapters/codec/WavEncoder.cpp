@@ -1,0 +1,165 @@
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include <unistd.h>
+
+#include "adapters/codec/ChannelConverter.h"
+#include "adapters/codec/Encoder.h"
+#include "adapters/codec/Errors.h"
+
+namespace kestrova::codec {
+
+void Encoder::setInputFormat(int sampleRate, int channels) {
+    if (started_ && (sampleRate != rate_ || channels != channels_))
+        throw Failure(errors::formatLocked, "Cannot change the format of " + errors::quoted(path_) +
+                                                ": samples were already written in another format");
+    rate_ = sampleRate;
+    channels_ = channels;
+}
+
+void Encoder::write(std::span<const std::int16_t> samples) {
+    if (samples.size() % channels_ != 0)
+        throw Failure(errors::partialFrame, "Cannot write " + std::to_string(samples.size()) +
+                                                " samples to " + errors::quoted(path_) +
+                                                ": not a whole number of " +
+                                                std::to_string(channels_) + "-channel frames");
+    startOnce();
+    if (!samples.empty())
+        encode(samples);
+}
+
+void Encoder::writeAll(const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd_.get(), data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw errors::osFailure(errno, "Cannot write " + errors::quoted(path_));
+        }
+        data += n;
+        size -= std::size_t(n);
+    }
+}
+
+void Encoder::closeFile() {
+    if (fd_.reset() != 0)
+        throw errors::osFailure(errno, "Cannot finish " + errors::quoted(path_));
+}
+
+namespace {
+
+// 16-bit PCM WAV through libsndfile. The file is opened as RF64 with automatic downgrade, so
+// it is a plain RIFF WAVE file unless it grows past 4 GiB, where RIFF's 32-bit sizes end. The
+// header is brought up to date after every block, so even a file whose writer never got to
+// close (the process ended) plays as far as it was written.
+class WavEncoder : public Encoder {
+public:
+    WavEncoder(handles::Fd fd, std::string path, int sampleRate, int channels,
+               const WavOptions& options)
+        : Encoder(std::move(fd), std::move(path), sampleRate, channels), options_(options) {}
+
+    void finish() override {
+        startOnce();
+        if (converter_)
+            store(converter_->flush());
+        SNDFILE* raw = file_.release();
+        const int err = sf_close(raw);
+        if (err != 0)
+            throw errors::sndfileFailure(err, sf_error_number(err),
+                                         "Cannot finish " + errors::quoted(path_));
+        closeFile();
+        if (options_.normalize && peak_ > 0)
+            normalize();
+    }
+
+private:
+    void start() override {
+        const bool convert = options_.cdFormat && (rate_ != 44100 || channels_ != 2);
+        SF_INFO info{};
+        info.samplerate = options_.cdFormat ? 44100 : rate_;
+        info.channels = options_.cdFormat ? 2 : channels_;
+        info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+        outChannels_ = info.channels;
+        SNDFILE* raw = sf_open_fd(fd_.get(), SFM_WRITE, &info, SF_FALSE);
+        if (!raw)
+            throw errors::sndfileFailure(sf_error(nullptr), sf_strerror(nullptr),
+                                         "Cannot write " + errors::quoted(path_));
+        file_.reset(raw);
+        sf_command(raw, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+        sf_command(raw, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+        if (convert)
+            converter_.emplace(defaultLayout(channels_), AV_SAMPLE_FMT_S16, rate_, 2, 44100);
+    }
+
+    void encode(std::span<const std::int16_t> samples) override {
+        if (!converter_) {
+            store(samples);
+            return;
+        }
+        const std::uint8_t* planes[1] = {reinterpret_cast<const std::uint8_t*>(samples.data())};
+        store(converter_->convert(planes, int(samples.size() / channels_)));
+    }
+
+    void store(std::span<const std::int16_t> samples) {
+        if (samples.empty())
+            return;
+        if (options_.normalize)
+            for (std::int16_t s : samples)
+                peak_ = std::max(peak_, std::abs(int(s)));
+        const sf_count_t frames = sf_count_t(samples.size() / outChannels_);
+        if (sf_writef_short(file_.get(), samples.data(), frames) != frames)
+            throw errors::sndfileFailure(sf_error(file_.get()), sf_strerror(file_.get()),
+                                         "Cannot write " + errors::quoted(path_));
+    }
+
+    // The loudest sample is known only at the end: the written file is scaled in place, one
+    // block at a time.
+    void normalize() {
+        const double target = 32767.0 * options_.normalizeLevel / 100.0;
+        const double gain = target / peak_;
+        SF_INFO info{};
+        handles::Sndfile file(sf_open(path_.c_str(), SFM_RDWR, &info));
+        if (!file)
+            throw errors::sndfileFailure(sf_error(nullptr), sf_strerror(nullptr),
+                                         "Cannot normalise " + errors::quoted(path_));
+        constexpr sf_count_t blockFrames = 65536;
+        std::vector<std::int16_t> block(std::size_t(blockFrames) * info.channels);
+        for (sf_count_t position = 0; position < info.frames;) {
+            sf_seek(file.get(), position, SEEK_SET);
+            const sf_count_t got = sf_readf_short(file.get(), block.data(), blockFrames);
+            if (got <= 0)
+                break;
+            for (std::size_t i = 0; i < std::size_t(got) * info.channels; ++i)
+                block[i] = std::int16_t(
+                    std::clamp(std::lrint(block[i] * gain), long(-32768), long(32767)));
+            sf_seek(file.get(), position, SEEK_SET);
+            if (sf_writef_short(file.get(), block.data(), got) != got)
+                throw errors::sndfileFailure(sf_error(file.get()), sf_strerror(file.get()),
+                                             "Cannot normalise " + errors::quoted(path_));
+            position += got;
+        }
+        const int err = sf_close(file.release());
+        if (err != 0)
+            throw errors::sndfileFailure(err, sf_error_number(err),
+                                         "Cannot normalise " + errors::quoted(path_));
+    }
+
+    WavOptions options_;
+    handles::Sndfile file_;
+    std::optional<ChannelConverter> converter_;
+    int outChannels_ = 2;
+    int peak_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Encoder> makeWavEncoder(handles::Fd fd, std::string path, int sampleRate,
+                                        int channels, const WavOptions& options) {
+    return std::make_unique<WavEncoder>(std::move(fd), std::move(path), sampleRate, channels,
+                                        options);
+}
+
+} // namespace kestrova::codec

@@ -1,0 +1,209 @@
+#include "CodecTestSupport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+namespace kestrova::codec::test {
+
+TempDir::TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kestrova-codec-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+std::vector<double> tones(std::int64_t frames, int channels, int rate, double amplitude) {
+    // Two tones per channel, different on each side so a channel swap would show.
+    std::vector<double> out(std::size_t(frames) * channels);
+    for (std::int64_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const double t = double(i) / rate;
+            const double f1 = 440.0 * (c + 1), f2 = 1000.0 + 250.0 * c;
+            out[std::size_t(i) * channels + c] =
+                amplitude * (0.6 * std::sin(2 * std::numbers::pi * f1 * t) +
+                             0.4 * std::sin(2 * std::numbers::pi * f2 * t));
+        }
+    return out;
+}
+
+std::vector<double> sweep(std::int64_t frames, int channels, int rate, double amplitude) {
+    // A linear sweep from 100 Hz to a quarter of the rate.
+    std::vector<double> out(std::size_t(frames) * channels);
+    const double f0 = 100.0, f1 = rate / 4.0, duration = double(frames) / rate;
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const double phase = 2 * std::numbers::pi * (f0 * t + (f1 - f0) * t * t / (2 * duration));
+        for (int c = 0; c < channels; ++c)
+            out[std::size_t(i) * channels + c] = amplitude * std::sin(phase + c);
+    }
+    return out;
+}
+
+std::vector<double> noise(std::int64_t frames, int channels, double amplitude) {
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<double> uniform(-amplitude, amplitude);
+    std::vector<double> out(std::size_t(frames) * channels);
+    for (double& s : out)
+        s = uniform(random);
+    return out;
+}
+
+void writeSoundFile(const std::string& path, const std::vector<double>& samples, int channels,
+                    int rate, int format) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    const sf_count_t frames = sf_count_t(samples.size() / channels);
+    EXPECT_EQ(sf_writef_double(file, samples.data(), frames), frames);
+    sf_close(file);
+}
+
+std::vector<std::int16_t> toPcm16(const std::vector<double>& samples) {
+    std::vector<std::int16_t> out(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        out[i] = std::int16_t(std::lrint(std::clamp(samples[i] * 32767.0, -32768.0, 32767.0)));
+    return out;
+}
+
+std::string shellQuote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string run(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run " << command;
+        return {};
+    }
+    std::string out;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_EQ(status, 0) << command;
+    return out;
+}
+
+Decoded decodeWithFfmpeg(const std::string& path) {
+    Decoded decoded;
+    const std::string probe = run(std::string(KESTROVA_FFPROBE) +
+                                  " -v error -select_streams a:0 -show_entries "
+                                  "stream=sample_rate,channels,bit_rate,codec_name "
+                                  "-of default=noprint_wrappers=1 " +
+                                  shellQuote(path));
+    std::istringstream lines(probe);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "sample_rate")
+            decoded.rate = std::atoi(value.c_str());
+        else if (key == "channels")
+            decoded.channels = std::atoi(value.c_str());
+        else if (key == "bit_rate")
+            decoded.bitRate = std::atol(value.c_str());
+        else if (key == "codec_name")
+            decoded.codec = value;
+    }
+    const std::string pcm = run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -i " +
+                                shellQuote(path) + " -map 0:a:0 -f s16le -acodec pcm_s16le -");
+    decoded.samples.resize(pcm.size() / 2);
+    std::memcpy(decoded.samples.data(), pcm.data(), decoded.samples.size() * 2);
+    return decoded;
+}
+
+ReadResult readAll(AudioFile& reader, const std::string& path, std::size_t blockSamples) {
+    ReadResult result;
+    reader.openInput(path, 0, 1);
+    result.length = reader.getLength();
+    result.channels = reader.getChannels();
+    result.rate = reader.getSampleRate();
+    if (blockSamples == 0)
+        blockSamples = std::size_t(result.rate) * 2 / result.channels * result.channels;
+    for (;;) {
+        auto block = reader.readBlock(blockSamples);
+        if (block.empty())
+            break;
+        EXPECT_LE(block.size(), blockSamples);
+        EXPECT_EQ(block.size() % result.channels, 0u);
+        result.samples.insert(result.samples.end(), block.begin(), block.end());
+    }
+    reader.close();
+    return result;
+}
+
+void convert(AudioFile& reader, AudioFile& writer, const std::string& input,
+             const std::string& output) {
+    writer.close();
+    reader.openInput(input, 0, 1);
+    const std::int64_t total = reader.getLength() * reader.getChannels();
+    const int channels = reader.getChannels();
+    writer.createOutput(output, 0);
+    const int rate = int(std::lrint(reader.getSampleRate() / (2.0 / channels)));
+    writer.setOutputFormat(rate, 2);
+    const std::size_t blockSize =
+        std::size_t(std::lrint((2.0 / channels) * reader.getSampleRate()));
+    std::int64_t written = 0;
+    while (written < total) {
+        auto block = reader.readBlock(blockSize);
+        if (block.empty())
+            break;
+        writer.writeBlock(block);
+        written += std::int64_t(block.size());
+    }
+    reader.close();
+    writer.close();
+}
+
+double correlation(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    double ma = 0, mb = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        ma += a[i];
+        mb += b[i];
+    }
+    ma /= n;
+    mb /= n;
+    double sab = 0, saa = 0, sbb = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        sab += (a[i] - ma) * (b[i] - mb);
+        saa += (a[i] - ma) * (a[i] - ma);
+        sbb += (b[i] - mb) * (b[i] - mb);
+    }
+    return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0.0;
+}
+
+double snrDb(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    double signal = 0, error = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        signal += double(a[i]) * a[i];
+        error += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    }
+    return error > 0 ? 10 * std::log10(signal / error) : 200.0;
+}
+
+} // namespace kestrova::codec::test

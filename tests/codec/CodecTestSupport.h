@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "converter/conversion/codec/AudioFile.h"
+
+namespace kestrova::codec::test {
+
+// A folder of its own for each test, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path(const std::string& name) const { return (root_ / name).string(); }
+
+private:
+    std::filesystem::path root_;
+};
+
+// Signals as interleaved doubles in -1..1.
+std::vector<double> tones(std::int64_t frames, int channels, int rate, double amplitude = 0.5);
+std::vector<double> sweep(std::int64_t frames, int channels, int rate, double amplitude = 0.5);
+std::vector<double> noise(std::int64_t frames, int channels, double amplitude = 0.5);
+
+// Writes a sound file through libsndfile; format is a SF_FORMAT_* combination.
+void writeSoundFile(const std::string& path, const std::vector<double>& samples, int channels,
+                    int rate, int format);
+std::vector<std::int16_t> toPcm16(const std::vector<double>& samples);
+
+// A command's standard output; fails the test when it exits with an error.
+std::string run(const std::string& command);
+std::string shellQuote(const std::string& text);
+
+// What FFmpeg finds in a file: the first audio stream's properties and its samples decoded to
+// 16-bit at the stream's own rate and channels.
+struct Decoded {
+    int rate = 0;
+    int channels = 0;
+    long bitRate = 0; // bit/s as ffprobe reports it
+    std::string codec;
+    std::vector<std::int16_t> samples;
+    std::int64_t frames() const { return channels ? std::int64_t(samples.size()) / channels : 0; }
+};
+Decoded decodeWithFfmpeg(const std::string& path);
+
+// Reads a whole input through the component, in blocks as the conversion does.
+struct ReadResult {
+    std::int64_t length = 0;
+    int channels = 0;
+    int rate = 0;
+    std::vector<std::int16_t> samples;
+    std::int64_t frames() const { return channels ? std::int64_t(samples.size()) / channels : 0; }
+};
+ReadResult readAll(AudioFile& reader, const std::string& path, std::size_t blockSamples = 0);
+
+// Copies an input to an output through two component objects, as the conversion jobs do.
+void convert(AudioFile& reader, AudioFile& writer, const std::string& input,
+             const std::string& output);
+
+// Pearson correlation and signal-to-noise ratio (dB) of b against a, over their common length.
+double correlation(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b);
+double snrDb(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b);
+
+} // namespace kestrova::codec::test
