@@ -52,6 +52,50 @@ void checkRiffDataSize(int fd, std::int64_t fileSize, const std::string& path) {
     }
 }
 
+// Length in bytes of the MPEG audio frame whose header starts at h, or 0 when h holds no
+// valid header.
+int mpegFrameBytes(const unsigned char* h) {
+    static const int kbps[2][3][15] = {
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static const int rates[3][3] = {
+        {44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
+        return 0;
+    const int versionBits = (h[1] >> 3) & 3, layerBits = (h[1] >> 1) & 3;
+    const int bitrateIndex = h[2] >> 4, rateIndex = (h[2] >> 2) & 3, padding = (h[2] >> 1) & 1;
+    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 ||
+        rateIndex == 3)
+        return 0;
+    const int version = versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2;
+    const int layer = 3 - layerBits; // 0 Layer I, 1 Layer II, 2 Layer III
+    const int rate = rates[version][rateIndex];
+    const int bitrate = kbps[version == 0 ? 0 : 1][layer][bitrateIndex] * 1000;
+    if (layer == 0)
+        return (12 * bitrate / rate + padding) * 4;
+    if (layer == 2 && version != 0)
+        return 72 * bitrate / rate + padding;
+    return 144 * bitrate / rate + padding;
+}
+
+// A raw MPEG audio stream: a frame header at the start, followed by another frame header or
+// by the end of the file. FFmpeg's prober is asked about anything less plain.
+bool startsWithMpegFrames(int fd, std::int64_t fileSize) {
+    unsigned char h[4];
+    if (pread(fd, h, 4, 0) != 4)
+        return false;
+    const int first = mpegFrameBytes(h);
+    if (first == 0)
+        return false;
+    if (first == fileSize)
+        return true;
+    return pread(fd, h, 4, first) == 4 && mpegFrameBytes(h) > 0;
+}
+
 } // namespace
 
 std::unique_ptr<Decoder> openDecoder(const std::string& path) {
@@ -95,7 +139,7 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path) {
         }
     }
     const bool id3 = got >= 3 && std::memcmp(head.data(), "ID3", 3) == 0;
-    if (id3 || ffmpegProbesMpegAudio(path))
+    if (id3 || startsWithMpegFrames(fd.get(), st.st_size) || ffmpegProbesMpegAudio(path))
         return openMpg123Decoder(fd.release(), path);
     fd.reset();
     return openFfmpegDecoder(path);

@@ -23,7 +23,6 @@ inline constexpr long truncated = 303;         // file ends before the audio it 
 inline constexpr long formatLocked = 304;      // output format changed after samples
 inline constexpr long unsupportedOutput = 305; // output name ends neither in .mp3 nor .wav
 inline constexpr long notRegularFile = 306;    // a folder, device, pipe or socket
-inline constexpr long partialFrame = 307;      // sample count not a whole number of frames
 inline constexpr long formatChanged = 308;     // stream changes rate or channels mid-way
 inline constexpr long invalidValue = 380;      // an argument out of its range
 

@@ -22,8 +22,7 @@ public:
         : Encoder(std::move(fd), std::move(path), sampleRate, channels), plan_(plan),
           quality_(lameQuality) {}
 
-    void finish() override {
-        startOnce();
+    void end() override {
         const int n = lame_encode_flush(lame_.get(), buffer_.data(), int(buffer_.size()));
         if (n < 0)
             throw errors::lameFailure(n, "Cannot finish " + errors::quoted(path_));
@@ -48,9 +47,21 @@ private:
         if (plan_.preset) {
             lame_set_preset(g, plan_.preset->lamePreset);
         } else {
-            lame_set_VBR(g, vbr_off);
             lame_set_out_samplerate(g, plan_.sampleRate);
-            lame_set_brate(g, plan_.kbps);
+            if (tagFitsCbrFrame()) {
+                lame_set_VBR(g, vbr_off);
+                lame_set_brate(g, plan_.kbps);
+            } else {
+                // LAME leaves out the information tag when it does not fit a CBR frame (low
+                // bit rates), and without it decoders keep the encoder's delay and padding. An
+                // ABR stream held at exactly the asked rate gets its tag in a frame of LAME's
+                // own size and otherwise has the same frames.
+                lame_set_VBR(g, vbr_abr);
+                lame_set_VBR_mean_bitrate_kbps(g, plan_.kbps);
+                lame_set_VBR_min_bitrate_kbps(g, plan_.kbps);
+                lame_set_VBR_max_bitrate_kbps(g, plan_.kbps);
+                lame_set_VBR_hard_min(g, 1);
+            }
             switch (plan_.mode) {
             case mp3::ChannelMode::mono:
                 lame_set_mode(g, MONO);
@@ -74,6 +85,15 @@ private:
                                                std::to_string(rate_) + " Hz input");
         // LAME's own worst case: 1.25 times the samples plus 7200 bytes.
         buffer_.resize(chunkFrames * 5 / 4 + 7200);
+    }
+
+    // LAME's rule: the tag needs the frame's header and side information plus 156 bytes.
+    bool tagFitsCbrFrame() const {
+        const bool mpeg1 = plan_.sampleRate >= 32000;
+        const bool mono = plan_.mode == mp3::ChannelMode::mono || channels_ == 1;
+        const int sideInfo = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+        const int frameBytes = (mpeg1 ? 144000 : 72000) * plan_.kbps / plan_.sampleRate;
+        return frameBytes >= sideInfo + 156;
     }
 
     void encode(std::span<const std::int16_t> samples) override {

@@ -13,7 +13,7 @@
 namespace kestrova::codec {
 
 void Encoder::setInputFormat(int sampleRate, int channels) {
-    if (started_ && (sampleRate != rate_ || channels != channels_))
+    if ((started_ || carried_ > 0) && (sampleRate != rate_ || channels != channels_))
         throw Failure(errors::formatLocked, "Cannot change the format of " + errors::quoted(path_) +
                                                 ": samples were already written in another format");
     rate_ = sampleRate;
@@ -21,14 +21,34 @@ void Encoder::setInputFormat(int sampleRate, int channels) {
 }
 
 void Encoder::write(std::span<const std::int16_t> samples) {
-    if (samples.size() % channels_ != 0)
-        throw Failure(errors::partialFrame, "Cannot write " + std::to_string(samples.size()) +
-                                                " samples to " + errors::quoted(path_) +
-                                                ": not a whole number of " +
-                                                std::to_string(channels_) + "-channel frames");
     startOnce();
-    if (!samples.empty())
-        encode(samples);
+    const std::size_t channels = std::size_t(channels_);
+    if (carried_ > 0) {
+        while (carried_ < channels && !samples.empty()) {
+            carry_[carried_++] = samples.front();
+            samples = samples.subspan(1);
+        }
+        if (carried_ < channels)
+            return;
+        encode({carry_, channels});
+        carried_ = 0;
+    }
+    const std::size_t whole = samples.size() / channels * channels;
+    if (whole > 0)
+        encode(samples.first(whole));
+    for (std::int16_t s : samples.subspan(whole))
+        carry_[carried_++] = s;
+}
+
+void Encoder::finish() {
+    startOnce();
+    if (carried_ > 0) {
+        while (carried_ < std::size_t(channels_))
+            carry_[carried_++] = 0;
+        encode({carry_, carried_});
+        carried_ = 0;
+    }
+    end();
 }
 
 void Encoder::writeAll(const unsigned char* data, std::size_t size) {
@@ -61,8 +81,7 @@ public:
                const WavOptions& options)
         : Encoder(std::move(fd), std::move(path), sampleRate, channels), options_(options) {}
 
-    void finish() override {
-        startOnce();
+    void end() override {
         if (converter_)
             store(converter_->flush());
         SNDFILE* raw = file_.release();

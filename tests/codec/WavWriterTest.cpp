@@ -1,0 +1,292 @@
+// WAV writing: exact copies, CD format, peak normalisation, files closed early or never, and
+// the choice of output kind by name.
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include "CodecTestSupport.h"
+#include "adapters/codec/LibraryCodecFactory.h"
+#include "common/Failure.h"
+
+using namespace kestrova::codec;
+using namespace kestrova::codec::test;
+
+namespace {
+
+std::unique_ptr<AudioFile> makeFile() {
+    return LibraryCodecFactory().createAudioFile();
+}
+
+std::string firstBytes(const std::string& path, std::size_t n) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(n, '\0');
+    in.read(bytes.data(), std::streamsize(n));
+    bytes.resize(std::size_t(in.gcount()));
+    return bytes;
+}
+
+int peakOf(const std::vector<std::int16_t>& samples) {
+    int peak = 0;
+    for (auto s : samples)
+        peak = std::max(peak, std::abs(int(s)));
+    return peak;
+}
+
+double rms(const std::vector<std::int16_t>& samples) {
+    double sum = 0;
+    for (auto s : samples)
+        sum += double(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / samples.size());
+}
+
+// ---- Copies as the conversion does them ---------------------------------------------------
+
+struct CopyCase {
+    const char* name;
+    int channels;
+    int rate;
+    int expectedRate; // the conversion writes mono samples in pairs at half the rate
+};
+
+class WavCopy : public testing::TestWithParam<CopyCase> {};
+
+TEST_P(WavCopy, WritesExactlyTheSamplesRead) {
+    const CopyCase& c = GetParam();
+    TempDir dir;
+    const std::string input = dir.path("in.wav");
+    const std::string output = dir.path("out.wav");
+    const std::int64_t frames = c.rate * 2 + 31;
+    writeSoundFile(input, noise(frames, c.channels), c.channels, c.rate,
+                   SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    auto reader = makeFile();
+    auto writer = makeFile();
+    convert(*reader, *writer, input, output);
+
+    const ReadResult source = readAll(*reader, input);
+    const Decoded decoded = decodeWithFfmpeg(output);
+    EXPECT_EQ(decoded.codec, "pcm_s16le");
+    EXPECT_EQ(decoded.rate, c.expectedRate);
+    EXPECT_EQ(decoded.channels, 2);
+    // A WAV copy is bit-exact. An odd count of mono samples, written in pairs, ends with a
+    // half frame that the writer completes with one silent sample.
+    auto expected = source.samples;
+    if (expected.size() % 2)
+        expected.push_back(0);
+    EXPECT_EQ(decoded.samples, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WavCopy,
+                         testing::Values(CopyCase{"Stereo48000", 2, 48000, 48000},
+                                         CopyCase{"Stereo8000", 2, 8000, 8000},
+                                         CopyCase{"Mono22050", 1, 22050, 11025}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WavWriting, MpegInputDecodesToAWavOfExactlyItsLength) {
+    TempDir dir;
+    const std::string wav = dir.path("source.wav");
+    const std::string mp2 = dir.path("source.mp2");
+    writeSoundFile(wav, sweep(48000 + 500, 2, 48000), 2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -y -i " + shellQuote(wav) +
+        " -c:a mp2 -b:a 192k " + shellQuote(mp2));
+    auto reader = makeFile();
+    auto writer = makeFile();
+    const std::string out = dir.path("decoded.wav");
+    convert(*reader, *writer, mp2, out);
+    const Decoded original = decodeWithFfmpeg(mp2);
+    const Decoded decoded = decodeWithFfmpeg(out);
+    EXPECT_EQ(decoded.frames(), original.frames());
+    EXPECT_GE(correlation(original.samples, decoded.samples), 0.999);
+}
+
+// ---- CD format ----------------------------------------------------------------------------
+
+struct CdCase {
+    const char* name;
+    int channels;
+    int rate;
+};
+
+class CdFormat : public testing::TestWithParam<CdCase> {};
+
+TEST_P(CdFormat, Gives44100HzStereoOfTheSameDurationAndLevel) {
+    const CdCase& c = GetParam();
+    TempDir dir;
+    const std::string out = dir.path("cd.wav");
+    const std::int64_t frames = c.rate; // one second
+    const auto pcm = toPcm16(tones(frames, c.channels, c.rate));
+    auto writer = makeFile();
+    writer->setWavOptions({.cdFormat = true});
+    writer->createOutput(out, 0);
+    writer->setOutputFormat(c.rate, c.channels);
+    writer->writeBlock({pcm.data(), pcm.size() / 2 / c.channels * c.channels});
+    writer->writeBlock({pcm.data() + pcm.size() / 2 / c.channels * c.channels,
+                        pcm.size() - pcm.size() / 2 / c.channels * c.channels});
+    writer->close();
+
+    const Decoded decoded = decodeWithFfmpeg(out);
+    EXPECT_EQ(decoded.rate, 44100);
+    EXPECT_EQ(decoded.channels, 2);
+    EXPECT_NEAR(double(decoded.frames()), 44100.0, 2.0);
+    if (c.channels == 1) {
+        // A mono source reaches both sides at its own level.
+        for (std::size_t i = 0; i + 1 < decoded.samples.size(); i += 2)
+            ASSERT_EQ(decoded.samples[i], decoded.samples[i + 1]) << "frame " << i / 2;
+    }
+    EXPECT_NEAR(rms(decoded.samples), rms(pcm), rms(pcm) * 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdFormat,
+                         testing::Values(CdCase{"Stereo48000", 2, 48000},
+                                         CdCase{"Mono22050", 1, 22050},
+                                         CdCase{"Stereo8000", 2, 8000},
+                                         CdCase{"Stereo44100Unchanged", 2, 44100}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Peak normalisation -------------------------------------------------------------------
+
+struct NormalizeCase {
+    const char* name;
+    double sourcePeak; // of the signal written, share of full scale
+    int level;         // percent
+};
+
+class Normalization : public testing::TestWithParam<NormalizeCase> {};
+
+TEST_P(Normalization, LoudestSampleReachesTheLevel) {
+    const NormalizeCase& c = GetParam();
+    TempDir dir;
+    const std::string out = dir.path("normalised.wav");
+    // Longer than the rescaling block, so the in-place pass crosses block borders.
+    const auto pcm = toPcm16(sweep(100000, 2, 44100, c.sourcePeak));
+    auto writer = makeFile();
+    writer->setWavOptions({.normalize = true, .normalizeLevel = c.level});
+    writer->createOutput(out, 0);
+    writer->setOutputFormat(44100, 2);
+    for (std::size_t pos = 0; pos < pcm.size(); pos += 88200)
+        writer->writeBlock({pcm.data() + pos, std::min<std::size_t>(88200, pcm.size() - pos)});
+    writer->close();
+
+    const Decoded decoded = decodeWithFfmpeg(out);
+    ASSERT_EQ(decoded.samples.size(), pcm.size());
+    EXPECT_NEAR(peakOf(decoded.samples), 32767.0 * c.level / 100, 1.0);
+    EXPECT_GE(correlation(pcm, decoded.samples), 0.9999) << "only the level changes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Normalization,
+                         testing::Values(NormalizeCase{"QuietTo100", 0.25, 100},
+                                         NormalizeCase{"QuietTo50", 0.25, 50},
+                                         NormalizeCase{"LoudTo30", 0.99, 30},
+                                         NormalizeCase{"QuietTo1", 0.25, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Normalization, SilenceStaysSilentAndBadLevelsAreRefused) {
+    TempDir dir;
+    const std::string out = dir.path("silence.wav");
+    const std::vector<std::int16_t> silence(8000, 0);
+    auto writer = makeFile();
+    writer->setWavOptions({.normalize = true, .normalizeLevel = 100});
+    writer->createOutput(out, 0);
+    writer->setOutputFormat(8000, 2);
+    writer->writeBlock(silence);
+    writer->close();
+    EXPECT_EQ(decodeWithFfmpeg(out).samples, silence);
+
+    for (int level : {0, 101, -5})
+        EXPECT_THROW(writer->setWavOptions({.normalize = true, .normalizeLevel = level}),
+                     kestrova::Failure)
+            << level;
+}
+
+// ---- Files closed early, never closed, or empty -------------------------------------------
+
+TEST(WavWriting, ClosedAfterAPartialWriteLeavesAValidFileOfWhatWasWritten) {
+    TempDir dir;
+    const std::string out = dir.path("cancelled.wav");
+    const auto pcm = toPcm16(noise(44100 * 5, 2));
+    auto writer = makeFile();
+    writer->createOutput(out, 0);
+    writer->setOutputFormat(44100, 2);
+    writer->writeBlock({pcm.data(), 88200});
+    writer->writeBlock({pcm.data() + 88200, 1000});
+
+    // Even before close, the header already describes what was written, so a process that
+    // ends in the middle leaves a playable file.
+    const Decoded early = decodeWithFfmpeg(out);
+    EXPECT_EQ(early.frames(), (88200 + 1000) / 2);
+
+    writer->close();
+    const Decoded decoded = decodeWithFfmpeg(out);
+    EXPECT_EQ(decoded.samples, std::vector<std::int16_t>(pcm.begin(), pcm.begin() + 89200));
+    EXPECT_EQ(firstBytes(out, 4), "RIFF") << "below 4 GiB the file is plain RIFF WAVE";
+}
+
+TEST(WavWriting, NothingWrittenGivesAValidEmptyWav) {
+    TempDir dir;
+    const std::string out = dir.path("empty.wav");
+    auto writer = makeFile();
+    writer->createOutput(out, 0);
+    writer->setOutputFormat(22050, 2);
+    writer->close();
+    const Decoded decoded = decodeWithFfmpeg(out);
+    EXPECT_EQ(decoded.rate, 22050);
+    EXPECT_EQ(decoded.frames(), 0);
+    auto reader = makeFile();
+    reader->openInput(out, 0, 1);
+    EXPECT_EQ(reader->getLength(), 0);
+}
+
+// ---- Output kind, replacement and refusals ------------------------------------------------
+
+TEST(OutputKind, FollowsTheNameInAnyLetterCaseAndReplacesAnExistingFile) {
+    TempDir dir;
+    const auto pcm = toPcm16(tones(4410, 2, 44100));
+    auto writer = makeFile();
+    for (const char* name : {"A.WAV", "b.Wav", "c.MP3", "d.mP3"}) {
+        const std::string path = dir.path(name);
+        std::ofstream(path) << std::string(500000, 'x'); // an older, larger file of that name
+        writer->createOutput(path, 0);
+        writer->setOutputFormat(44100, 2);
+        writer->writeBlock(pcm);
+        writer->close();
+        const Decoded decoded = decodeWithFfmpeg(path);
+        const bool wav = std::tolower(name[2]) == 'w';
+        EXPECT_EQ(decoded.codec, wav ? "pcm_s16le" : "mp3") << name;
+        EXPECT_EQ(decoded.frames(), 4410) << name;
+        EXPECT_EQ(firstBytes(path, 4) == "RIFF", wav) << name;
+    }
+}
+
+TEST(OutputKind, OtherNamesAndMisuseFailWithNumbers) {
+    TempDir dir;
+    auto writer = makeFile();
+    auto number = [](auto&& call) {
+        try {
+            call();
+        } catch (const kestrova::Failure& failure) {
+            EXPECT_FALSE(failure.description().empty());
+            return failure.number();
+        }
+        return 0L;
+    };
+    EXPECT_EQ(number([&] { writer->createOutput(dir.path("out.ogg"), 0); }), 305);
+    EXPECT_EQ(number([&] { writer->createOutput(dir.path("no-extension"), 0); }), 305);
+    EXPECT_EQ(number([&] { writer->writeBlock(std::vector<std::int16_t>(4, 0)); }), 301);
+    EXPECT_GT(number([&] { writer->createOutput(dir.path("missing/out.wav"), 0); }), 10000)
+        << "the system's own error, offset";
+    EXPECT_EQ(number([&] { writer->setOutputFormat(44100, 3); }), 380);
+
+    writer->createOutput(dir.path("out.wav"), 0);
+    writer->setOutputFormat(44100, 2);
+    writer->writeBlock(std::vector<std::int16_t>(3, 0)); // a half frame waits for the next
+    writer->writeBlock(std::vector<std::int16_t>(1, 0));
+    EXPECT_EQ(number([&] { writer->setOutputFormat(48000, 2); }), 304)
+        << "the format is fixed once samples are written";
+    writer->setOutputFormat(44100, 2); // the same format again is fine
+    writer->close();
+    EXPECT_EQ(decodeWithFfmpeg(dir.path("out.wav")).frames(), 2);
+}
+
+} // namespace
