@@ -27,13 +27,28 @@ public:
                   "set up");
         check(mpg123_open_fd(h, fd_.get()), "open");
         int encoding = 0;
-        check(mpg123_getformat(h, &rate_, &channels_, &encoding), "read");
+        const int formatResult = mpg123_getformat(h, &rate_, &channels_, &encoding);
+        if (formatResult == MPG123_DONE || formatResult == MPG123_NEED_MORE)
+            throw Failure(errors::notAudio, "Cannot read " + errors::quoted(path_) +
+                                                ": it holds no complete MPEG audio frame");
+        check(formatResult, "read");
+        // An information tag (it carries the encoder delay) declares the length the file was
+        // written with; a file cut short since must not pass for a shorter recording.
+        long delay = -1;
+        mpg123_getstate(h, MPG123_ENC_DELAY, &delay, nullptr);
+        const off_t declared = delay >= 0 ? mpg123_length(h) : -1;
         // Counting the frames makes the length exact also without an information header.
         check(mpg123_scan(h), "scan");
         const off_t length = mpg123_length(h);
         if (length < 0)
             throw Failure(errors::notAudio, "Cannot read " + errors::quoted(path_) +
                                                 ": the length of the MPEG audio is unknown");
+        if (declared > 0 && length < declared)
+            throw Failure(errors::truncated, "The MPEG audio file " + errors::quoted(path_) +
+                                                 " is truncated: its information tag declares " +
+                                                 std::to_string(declared) +
+                                                 " sample frames, but only " +
+                                                 std::to_string(length) + " are present");
         length_ = length;
     }
 

@@ -304,23 +304,34 @@ TEST(BadInputRead, UnreadableFile) {
     EXPECT_THROW(reader->openInput(path, 0, 1), kestrova::Failure);
 }
 
-// A cut MP3 either reads to the exact length it announces or fails with a number; it never
-// delivers a length other than the one announced.
-TEST(MpegReadDamage, TruncatedMp3IsConsistent) {
+// An MP3 cut short: with an information tag the file is known to be incomplete and fails;
+// without one, the frames that are there are all there is, and the length says so exactly.
+TEST(MpegReadDamage, TruncatedMp3) {
     TempDir dir;
-    const std::string bytes = validMp3Bytes(dir);
-    const std::string path = dir.path("half.mp3");
-    writeBytes(path, bytes.substr(0, bytes.size() / 2 + 77));
+    const std::string tagged = validMp3Bytes(dir);
+    const std::string cutTagged = dir.path("cut-tagged.mp3");
+    writeBytes(cutTagged, tagged.substr(0, tagged.size() / 2 + 77));
     auto reader = makeFile();
     try {
-        const ReadResult read = readAll(*reader, path);
-        EXPECT_EQ(read.frames(), read.length);
-        EXPECT_GT(read.length, 0);
-        EXPECT_LT(read.length, 44100);
+        reader->openInput(cutTagged, 0, 1);
+        FAIL() << "a cut MP3 with an information tag was accepted";
     } catch (const kestrova::Failure& failure) {
-        EXPECT_GT(failure.number(), 0);
-        EXPECT_FALSE(failure.description().empty());
+        EXPECT_EQ(failure.number(), 303) << failure.description();
     }
+
+    const std::string wav = dir.path("bare-source.wav");
+    const std::string bare = dir.path("bare.mp3");
+    writeSoundFile(wav, tones(44100, 2, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -y -i " + shellQuote(wav) +
+        " -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 " + shellQuote(bare));
+    const std::string bytes = readBytes(bare);
+    const std::string cutBare = dir.path("cut-bare.mp3");
+    writeBytes(cutBare, bytes.substr(0, bytes.size() / 2 + 77));
+    const ReadResult read = readAll(*reader, cutBare);
+    EXPECT_EQ(read.frames(), read.length);
+    // The cut last frame: libmpg123 leaves it out, FFmpeg decodes what is left of it.
+    EXPECT_NEAR(double(read.length), double(decodeWithFfmpeg(cutBare).frames()), 1152.0);
+    EXPECT_GT(read.length, 44100 / 3);
 }
 
 TEST(ReaderCalls, QueriesWithoutInputAndTooSmallBlocksFail) {
