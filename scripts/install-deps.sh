@@ -19,6 +19,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg lame mpg123 xvfb xauth xdotool desktop-file-utils
+  # a serif face metric-compatible with the one the usage guide names
+  fonts-liberation
 )
 
 missing=()
