@@ -16,8 +16,9 @@ namespace kestrova::codec {
 // openInput's mode and access values (the program passes 0 and 1) and createOutput's mode (0)
 // select nothing: the kind of input follows from its content, that of output from its name.
 // The output format (setOutputFormat) is 44100 Hz, two channels until set, and stays as set
-// for later files. Settings attached with setEncoderSettings reach a file whose encoder has
-// not started yet; a file already being encoded keeps the settings it started with.
+// for later files. Encoder settings, the fallback MP3 format, the encoder quality and the WAV
+// options in force at createOutput hold for that file: a change while a file is being written
+// (the movie may send one mid-conversion) reaches the next file.
 class LibraryAudioFile : public AudioFile {
 public:
     LibraryAudioFile() = default;

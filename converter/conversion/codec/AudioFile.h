@@ -11,13 +11,14 @@ namespace kestrova::codec {
 
 // Options of WAV output, set on the writer before createOutput.
 struct WavOptions {
-    bool cdFormat = false;       // 44100 Hz, 16-bit, two channels
-    bool normalize = false;      // scale so that the peak reaches normalizeLevel percent
-    int normalizeLevel = 100;    // 1..100
+    bool cdFormat = false;    // 44100 Hz, 16-bit, two channels
+    bool normalize = false;   // scale so that the peak reaches normalizeLevel percent
+    int normalizeLevel = 100; // 1..100
 };
 
 // One audio file object: an input to read block by block, or an output to write. Every
-// operation that fails throws kestrova::Failure with a number and a description.
+// operation that fails throws kestrova::Failure with a number and a description; the
+// implementation documents its numbers (the library's own code where there is one).
 class AudioFile {
 public:
     virtual ~AudioFile() = default;
@@ -32,14 +33,22 @@ public:
     // stays valid until the next call on this object.
     virtual std::span<const std::int16_t> readBlock(std::size_t maxSamples) = 0;
 
-    // Writing. The kind of output (MP3 or WAV) follows the extension of the path.
+    // Writing. The kind of output (MP3 or WAV, any letter case) follows the extension of the
+    // path; an existing file of that name is replaced.
     virtual void createOutput(const std::string& path, int mode = 0) = 0;
+    // The format of the samples written from now on; fixed once samples have been written.
     virtual void setOutputFormat(int sampleRate, int channels) = 0;
+    // The MP3 format used while no encoder settings are attached; attached settings win.
     virtual void setMp3Format(int sampleRate, int kbps, int channels) = 0;
+    // Interleaved samples. A block may end inside a frame: the rest of that frame is taken
+    // from the next block (at close, silence completes it).
     virtual void writeBlock(std::span<const std::int16_t> samples) = 0;
+    // Copies the settings; they apply to MP3 files created afterwards.
     virtual void setEncoderSettings(const EncoderSettings& settings) = 0;
+    // A short text for display describing the MP3 settings in force.
     virtual std::string getSettingsText() = 0;
     virtual void setEncoderQuality(int quality) = 0; // the movie's 0..9, higher is better
+    // Applies to WAV files created afterwards.
     virtual void setWavOptions(const WavOptions& options) = 0;
 
     // Finishes and closes whatever is open; no effect when nothing is.

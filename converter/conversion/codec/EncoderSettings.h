@@ -9,7 +9,13 @@ namespace kestrova::codec {
 // interprets it when the object is attached (AudioFile::setEncoderSettings copies it).
 //
 // Preset numbers: above 0 selects a preset of the writer's table (see the writer); 0 or below
-// selects the custom settings (sample rate, bit rate, channels, channel mode).
+// selects the custom settings (sample rate, bit rate, channels, channel mode). The writer
+// refuses a preset number its table does not hold when the object is attached.
+// Custom values the MP3 format cannot carry are mapped to the nearest it can (a bit rate not
+// allowed at the sample rate, 112 kbit/s at 8000 Hz for one, becomes the nearest allowed one);
+// a value of 0 or below leaves that value to the writer's fallback format.
+// The bit rate slider position (setBitrateQuality) is recorded but not used by the encoder:
+// the bit rate it selects arrives through setBitrate.
 // Channel mode numbers (two channels): 1 stereo, 2 joint stereo, 3 dual channel; any other
 // number selects the encoder's own default (joint stereo).
 class EncoderSettings {
