@@ -1,45 +1,45 @@
 // arvelle: the converter. This file wires the core to the platform's adapters.
-#include <cstdio>
+#include <QApplication>
+#include <QIcon>
+#include <QStandardPaths>
 
+#include "adapters/codec/LibraryCodecFactory.h"
 #include "adapters/posix/PosixProcess.h"
-#include "adapters/posix/TerminalMessageBox.h"
+#include "adapters/qt/QtMainWindow.h"
+#include "adapters/qt/QtMessageBox.h"
 #include "adapters/sqlite/SqliteRegistryStore.h"
+#include "common/Paths.h"
 #include "converter/startup/CommandLine.h"
 #include "converter/startup/modGeneral.h"
+#include "converter/window/frmMain.h"
 #include "registry/CustomRegistry.h"
-
-namespace {
-
-// Stands in for the main window until the window is part of the build: start-up runs in full
-// and then says plainly that there is nothing to show.
-class NoWindow final : public kestrova::startup::MainForm {
-public:
-    explicit NoWindow(kestrova::platform::Process& process) : process_(process) {}
-    void load() override {}
-    void show() override {
-        std::fprintf(stderr, "arvelle: settings read; this build has no main window yet.\n");
-        process_.endNow(3);
-    }
-    void intilaizeForm(const std::vector<std::string>&) override {}
-    void updateFlashList() override {}
-    kestrova::codec::AudioFile* audioWrite() override { return nullptr; }
-    void releaseCodecObjects() override {}
-
-private:
-    kestrova::platform::Process& process_;
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     using namespace kestrova;
+    QApplication app(argc, argv); // takes Qt's own options out of argv
+    QApplication::setApplicationName(QStringLiteral("arvelle"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kestrova Converter"));
+
+    const std::string programFolder = posix::programFolder();
+    QApplication::setWindowIcon(
+        QIcon(QString::fromStdString(paths::join(programFolder, "icon.png"))));
+
     posix::PosixProcess process;
-    posix::TerminalMessageBox messageBox;
+    qt::QtMessageBox messageBox;
     registry::SqliteRegistryStore store(registry::SqliteRegistryStore::defaultLocation());
     registry::CustomRegistry registry(store, messageBox, startup::programTitle);
-    startup::modGeneral general(registry, messageBox, process, posix::programFolder());
-    NoWindow window(process);
-    general.attachMainForm(window);
+    startup::modGeneral general(registry, messageBox, process, programFolder);
+
+    codec::LibraryCodecFactory codecs;
+    qt::QtMainWindow mainWindow(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    messageBox.setParent(&mainWindow);
+    window::frmMain form(general,
+                         {mainWindow, mainWindow.flash(), mainWindow.Pro(), mainWindow.ProAll(),
+                          mainWindow.lstFiles()},
+                         codecs, messageBox, process,
+                         {KESTROVA_VERSION_MAJOR, KESTROVA_VERSION_MINOR, KESTROVA_VERSION_PATCH});
+    general.attachMainForm(form);
+
     general.main(startup::fileNamesFromArguments(argc, argv));
-    return 0;
+    return QApplication::exec();
 }

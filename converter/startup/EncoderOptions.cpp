@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdlib>
 #include <exception>
+#include <utility>
+
+#include "common/TextConversions.h"
 
 #include "converter/startup/modGeneral.h" // programTitle
 
@@ -66,7 +69,44 @@ void EncoderOptions::applyEncoderOptions(codec::AudioFile& audioWrite) {
         }
         step([&] { encoderSettings_.setBitrateQuality(settings_.mp3BitRateQuality); });
     }
+    step([&] { audioWrite.setEncoderQuality(settings_.mp3Encoderquality); });
     step([&] { audioWrite.setEncoderSettings(encoderSettings_); });
+}
+
+void EncoderOptions::readMp3Options(window::MoviePlayer& movie, codec::AudioFile& audioWrite) {
+    const std::pair<std::int16_t Settings::*, const char*> fields[] = {
+        {&Settings::mp3PresetType, "_root.mp3Preset"},
+        {&Settings::mp3SamplingFreq, "_root.mp3Sampling"},
+        {&Settings::mp3ChannelMode, "_root.mp3ChannelMode"},
+        {&Settings::mp3Encoderquality, "_root.mp3EncoderQuality"},
+        {&Settings::mp3BitRateQuality, "_root.mp3CurrentBitrate"},
+    };
+    for (const auto& [field, variable] : fields) {
+        step([&] {
+            if (const auto value = text::toInt16(movie.GetVariable(variable)))
+                settings_.*field = *value;
+        });
+    }
+    applyEncoderOptions(audioWrite);
+}
+
+void EncoderOptions::updateBitrateText(window::MoviePlayer& movie) {
+    const auto position = text::toInt16(movie.GetVariable("_root.mp3CurrentBitrate"));
+    if (!position)
+        return;
+    movie.SetVariable("_root.mainData.mp3Setting.noneOption.bitrate.currCounter",
+                      text::fromInt(bitrateFor(*position)));
+}
+
+void EncoderOptions::selectPreset(std::int16_t preset, window::MoviePlayer& movie,
+                                  codec::AudioFile& audioWrite) {
+    step([&] { encoderSettings_.setPreset(preset); });
+    step([&] { audioWrite.setEncoderSettings(encoderSettings_); });
+    step([&] {
+        movie.SetVariable("_root.mainData.mp3Setting.noneOption.presetValue",
+                          audioWrite.getSettingsText());
+    });
+    step([&] { movie.SetVariable("_root.mp3PresetText", audioWrite.getSettingsText()); });
 }
 
 } // namespace kestrova::startup

@@ -5,6 +5,7 @@
 #include "converter/conversion/codec/AudioFile.h"
 #include "converter/conversion/codec/EncoderSettings.h"
 #include "converter/startup/Settings.h"
+#include "converter/window/MoviePlayer.h"
 #include "platform/MessageBox.h"
 
 namespace kestrova::startup {
@@ -25,7 +26,18 @@ public:
 
     // Above 0 the preset alone; otherwise rate, bit rate, channels (and mode), slider. Then
     // the attachment. Each step stands on its own: one that fails is skipped and the next runs.
+    // The encoder quality the movie offers reaches the writer too.
     void applyEncoderOptions(codec::AudioFile& audioWrite);
+
+    // mp3optionupdated: reads the five MP3 options back from the movie (a variable that holds
+    // no number leaves its field as it was), then applies them.
+    void readMp3Options(window::MoviePlayer& movie, codec::AudioFile& audioWrite);
+    // bitrateslider: answers the slider's position with its bit rate; nothing else changes.
+    void updateBitrateText(window::MoviePlayer& movie);
+    // presetupdated: applies the preset at once and shows the writer's settings text. The
+    // stored preset follows only at the next mp3optionupdated.
+    void selectPreset(std::int16_t preset, window::MoviePlayer& movie,
+                      codec::AudioFile& audioWrite);
 
 private:
     void tableMessage();

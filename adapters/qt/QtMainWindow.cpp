@@ -1,0 +1,256 @@
+#include "adapters/qt/QtMainWindow.h"
+
+#include <QBitmap>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+#include <QSplashScreen>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+namespace kestrova::qt {
+namespace {
+
+constexpr int defaultSplashMs = 1500;
+
+QRect twipsRect(int left, int top, int width, int height) {
+    return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width),
+                 twipsToPixels(height));
+}
+
+bool carriesLocalFiles(const QMimeData* data) {
+    if (!data || !data->hasUrls())
+        return false;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QtMainWindow::QtMainWindow(QString lockFolder) : lockFolder_(std::move(lockFolder)) {
+    setWindowTitle(QStringLiteral("Kestrova Converter"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(clientWidth, clientHeight);
+    setAcceptDrops(true);
+
+    // Children in the window's order of creation.
+    proAll_ = new QtProgressBar(this);
+    proAll_->setObjectName(QStringLiteral("ProAll"));
+    proAll_->setGeometry(twipsRect(3000, 3120, 4245, 165));
+    proAll_->QProgressBar::setVisible(false);
+
+    pro_ = new QtProgressBar(this);
+    pro_->setObjectName(QStringLiteral("Pro"));
+    pro_->setGeometry(twipsRect(3000, 2205, 4245, 165));
+    pro_->QProgressBar::setVisible(false);
+
+    flash_ = new QtMoviePlayer(this);
+    flash_->setObjectName(QStringLiteral("flash"));
+    flash_->setGeometry(twipsRect(-225, -300, 9225, 7755)); // as designed; the load places it
+    flash_->setAcceptDrops(true); // drops on the movie go to the list (see eventFilter)
+
+    lstFiles_ = new QtListControl(this);
+    lstFiles_->setObjectName(QStringLiteral("lstFiles"));
+    lstFiles_->setGeometry(twipsRect(2295, 5580, 645, 375));
+
+    lstFiles_->lower();
+    proAll_->raise();
+    pro_->raise();
+}
+
+QtMainWindow::~QtMainWindow() {
+    if (splash_)
+        splash_->close();
+}
+
+bool QtMainWindow::anotherInstanceRunning() {
+    QDir().mkpath(lockFolder_);
+    instanceLock_ =
+        std::make_unique<QLockFile>(lockFolder_ + QStringLiteral("/kestrova-arvelle.lock"));
+    // A lock left by a crashed run names a process that is gone: QLockFile takes it over.
+    return !instanceLock_->tryLock(0);
+}
+
+void QtMainWindow::show() {
+    QWidget::show();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - rect().center());
+    }
+    raise();
+    activateWindow();
+}
+
+void QtMainWindow::minimize() {
+    showMinimized();
+}
+
+void QtMainWindow::startSystemMove() {
+    if (QWindow* handle = windowHandle())
+        handle->startSystemMove();
+}
+
+void QtMainWindow::loadSkin(const std::string& path) {
+    QString error;
+    loadedSkin_ = readSkin(QString::fromStdString(path), &error);
+    if (!loadedSkin_)
+        qInfo().noquote() << "skin:" << QString::fromStdString(path) << error;
+}
+
+void QtMainWindow::applySkin(const std::string& skinWindow) {
+    if (!loadedSkin_)
+        return;
+    const auto found = loadedSkin_->windows.find(QString::fromStdString(skinWindow));
+    if (found == loadedSkin_->windows.end() || found->second.outline.isEmpty())
+        return;
+    skin_ = found->second;
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    setAttribute(Qt::WA_TranslucentBackground, false);
+
+    // The outline shapes the window; antialiasing decides which edge pixels stay.
+    QBitmap mask(size());
+    mask.fill(Qt::color0);
+    QPainter painter(&mask);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(skin_->outline, Qt::color1);
+    painter.end();
+    setMask(mask);
+    update();
+}
+
+void QtMainWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!skin_) {
+        painter.fillRect(rect(), palette().window());
+        return;
+    }
+    painter.fillPath(skin_->outline, skin_->background);
+    if (skin_->borderWidth > 0)
+        painter.strokePath(skin_->outline, QPen(skin_->border, skin_->borderWidth));
+}
+
+void QtMainWindow::splashFile(const std::string& path) {
+    splashPath_ = QString::fromStdString(path);
+}
+
+void QtMainWindow::splashDelay(int milliseconds) {
+    splashDelay_ = milliseconds;
+}
+
+void QtMainWindow::splashShow() {
+    QImageReader reader(splashPath_);
+    reader.setDecideFormatFromContent(true);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return; // no splash file, or not a picture: no splash
+    splash_ = new QSplashScreen(QPixmap::fromImage(image));
+    splash_->setAttribute(Qt::WA_DeleteOnClose);
+    splash_->show();
+    QTimer::singleShot(splashDelay_ > 0 ? splashDelay_ : defaultSplashMs, splash_.data(),
+                       &QWidget::close);
+}
+
+void QtMainWindow::splashFade(int) {}
+
+window::WindowHandle QtMainWindow::firstChild() {
+    const auto widgets = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    return widgets.isEmpty() ? 0 : reinterpret_cast<window::WindowHandle>(widgets.first());
+}
+
+window::WindowHandle QtMainWindow::nextSibling(window::WindowHandle child) {
+    const auto widgets = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    const auto at = widgets.indexOf(reinterpret_cast<QWidget*>(child));
+    if (at < 0 || at + 1 >= widgets.size())
+        return 0;
+    return reinterpret_cast<window::WindowHandle>(widgets[at + 1]);
+}
+
+std::string QtMainWindow::className(window::WindowHandle child) {
+    const auto widgets = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    auto* widget = reinterpret_cast<QWidget*>(child);
+    if (!widgets.contains(widget))
+        return {};
+    return widget->metaObject()->className();
+}
+
+void QtMainWindow::setPlayerHook(window::WindowHandle child, bool install) {
+    auto* widget = reinterpret_cast<QWidget*>(child);
+    if (install) {
+        if (!findChildren<QWidget*>(Qt::FindDirectChildrenOnly).contains(widget) || hookTarget_)
+            return;
+        hookTarget_ = widget;
+        widget->installEventFilter(this);
+    } else if (hookTarget_) {
+        hookTarget_->removeEventFilter(this);
+        hookTarget_ = nullptr;
+    }
+}
+
+bool QtMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == hookTarget_) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // Right-button presses never reach the player; releases do.
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+                return true;
+            break;
+        case QEvent::ContextMenu:
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Menu)
+                return true;
+            break;
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (carriesLocalFiles(drag->mimeData())) {
+                drag->acceptProposedAction();
+                return true;
+            }
+            break;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (lstFiles_->deliverDrop(drop->mimeData())) {
+                drop->acceptProposedAction();
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void QtMainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (carriesLocalFiles(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void QtMainWindow::dropEvent(QDropEvent* event) {
+    if (lstFiles_->deliverDrop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+bool QtMainWindow::openDocument(const std::string& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+} // namespace kestrova::qt

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QLockFile>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "adapters/qt/QtControls.h"
+#include "adapters/qt/QtMoviePlayer.h"
+#include "adapters/qt/Skin.h"
+#include "converter/window/Controls.h"
+
+class QSplashScreen;
+
+namespace kestrova::qt {
+
+// The converter's main window as Qt draws it: a fixed client area of 624 × 517 logical
+// pixels holding, in this order, the two progress bars, the movie player and the file list.
+// The bars sit over the movie; the small list lies under it, and files dropped anywhere on the
+// window reach it.
+class QtMainWindow final : public QWidget, public window::HostWindow {
+    Q_OBJECT
+public:
+    static constexpr int clientWidth = 624;  // 9360 twips
+    static constexpr int clientHeight = 517; // 7755 twips
+
+    // lockFolder: where the single-instance lock lives (the user's runtime folder).
+    explicit QtMainWindow(QString lockFolder);
+    ~QtMainWindow() override;
+
+    QtProgressBar& ProAll() { return *proAll_; }
+    QtProgressBar& Pro() { return *pro_; }
+    QtMoviePlayer& flash() { return *flash_; }
+    QtListControl& lstFiles() { return *lstFiles_; }
+    bool skinned() const { return skin_.has_value(); }
+    bool hookInstalled() const { return hookTarget_ != nullptr; }
+
+    // HostWindow
+    bool anotherInstanceRunning() override;
+    void show() override;
+    void minimize() override;
+    void startSystemMove() override;
+    void repaint() override { QWidget::repaint(); }
+    void loadSkin(const std::string& path) override;
+    void applySkin(const std::string& skinWindow) override;
+    void splashFile(const std::string& path) override;
+    void splashDelay(int milliseconds) override;
+    void splashShow() override;
+    void splashFade(int milliseconds) override;
+    window::WindowHandle firstChild() override;
+    window::WindowHandle nextSibling(window::WindowHandle child) override;
+    std::string className(window::WindowHandle child) override;
+    void setPlayerHook(window::WindowHandle child, bool install) override;
+    bool openDocument(const std::string& path) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QtProgressBar* proAll_;
+    QtProgressBar* pro_;
+    QtMoviePlayer* flash_;
+    QtListControl* lstFiles_;
+
+    QString lockFolder_;
+    std::unique_ptr<QLockFile> instanceLock_;
+
+    std::optional<Skin> loadedSkin_;
+    std::optional<SkinWindow> skin_;
+
+    QString splashPath_;
+    int splashDelay_ = 0;
+    QPointer<QSplashScreen> splash_;
+
+    QPointer<QWidget> hookTarget_;
+};
+
+} // namespace kestrova::qt

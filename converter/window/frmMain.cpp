@@ -1,0 +1,207 @@
+#include "converter/window/frmMain.h"
+
+#include "common/Paths.h"
+#include "common/TextConversions.h"
+
+namespace kestrova::window {
+namespace {
+
+enum class Rule { None, OnlyIdle, OnlyBusy };
+
+struct Command {
+    const char* name;
+    Rule rule;
+    void (*run)(frmMain& form, const std::string& args);
+};
+
+} // namespace
+
+frmMain::frmMain(startup::modGeneral& general, Controls controls, codec::CodecFactory& codecs,
+                 platform::MessageBox& messageBox, platform::Process& process, Version version)
+    : general_(general), controls_(controls), codecs_(codecs), messageBox_(messageBox),
+      process_(process), version_(version) {
+    controls_.flash.setEvents(this);
+}
+
+void frmMain::load() {
+    if (controls_.host.anotherInstanceRunning())
+        process_.endNow(0);
+
+    controls_.flash.setWidth(10000);
+    controls_.flash.setHeight(6900);
+    controls_.flash.setTop(-70);
+    controls_.flash.setLeft(-1300);
+
+    const std::string& folder = general_.programFolder();
+    controls_.flash.LoadMovie(0, paths::join(folder, startup::movieFileName));
+
+    controls_.host.loadSkin(paths::join(folder, "mask.skn"));
+    controls_.host.applySkin("Main");
+
+    controls_.host.splashFile(paths::join(folder, "mp3_splash.spl"));
+    controls_.host.splashDelay(0);
+    controls_.host.splashShow();
+    controls_.host.splashFade(0);
+
+    audioRead_ = codecs_.createAudioFile();
+    audioWrite_ = codecs_.createAudioFile();
+
+    pushAllSettings();
+
+    playerWindow = findPlayerWindow();
+    if (playerWindow != 0)
+        controls_.host.setPlayerHook(playerWindow, true);
+
+    // The program keeps the output folder options as read: the movie shows the stored values
+    // and the conversion uses the same ones.
+    idle = true;
+}
+
+void frmMain::show() {
+    controls_.host.show();
+}
+
+void frmMain::intilaizeForm(const std::vector<std::string>& fileNames) {
+    if (fileList_)
+        fileList_->intilaizeForm(fileNames);
+}
+
+void frmMain::updateFlashList() {
+    if (fileList_)
+        fileList_->updateFlashList();
+}
+
+void frmMain::releaseCodecObjects() {
+    audioWrite_.reset();
+    audioRead_.reset();
+}
+
+WindowHandle frmMain::findPlayerWindow() {
+    // The search ends with the children: a window without a player gets no hook.
+    for (WindowHandle child = controls_.host.firstChild(); child != 0;
+         child = controls_.host.nextSibling(child)) {
+        if (paths::lowerAscii(controls_.host.className(child)).find("movieplayer") !=
+            std::string::npos)
+            return child;
+    }
+    return 0;
+}
+
+void frmMain::onMovieCommand(const std::string& command, const std::string& args) {
+    static const Command commands[] = {
+        {"mini", Rule::None, [](frmMain& f, const std::string&) { f.mini(); }},
+        {"drag", Rule::None, [](frmMain& f, const std::string&) { f.dragWindow(); }},
+        {"quit", Rule::None,
+         [](frmMain& f, const std::string&) { f.general_.saveSettingsAndQuit(); }},
+        {"wavoptionupdated", Rule::None,
+         [](frmMain& f, const std::string&) { f.readWavOptions(); }},
+        {"mp3optionupdated", Rule::None,
+         [](frmMain& f, const std::string&) {
+             if (f.audioWrite_)
+                 f.general_.encoderOptions().readMp3Options(f.controls_.flash, *f.audioWrite_);
+         }},
+        {"bitrateslider", Rule::None,
+         [](frmMain& f, const std::string&) {
+             f.general_.encoderOptions().updateBitrateText(f.controls_.flash);
+         }},
+        {"presetupdated", Rule::None,
+         [](frmMain& f, const std::string& a) {
+             // An argument that is no 16-bit number is ignored: a bad argument from the
+             // movie must not end the program.
+             const auto preset = text::toInt16(a);
+             if (preset && f.audioWrite_)
+                 f.general_.encoderOptions().selectPreset(*preset, f.controls_.flash,
+                                                          *f.audioWrite_);
+         }},
+        {"browse", Rule::None,
+         [](frmMain& f, const std::string&) {
+             if (f.outputFolder_)
+                 f.outputFolder_->browseOutputFolder();
+         }},
+        {"startconversion", Rule::OnlyIdle,
+         [](frmMain& f, const std::string&) {
+             f.currentItem = 1;
+             f.idle = false;
+             if (f.queue_)
+                 f.queue_->processCurrentItem();
+         }},
+        {"addfile", Rule::None,
+         [](frmMain& f, const std::string&) {
+             if (f.fileList_)
+                 f.fileList_->addFilesFromDialog();
+         }},
+        {"removefile", Rule::OnlyIdle,
+         [](frmMain& f, const std::string&) {
+             if (f.fileList_)
+                 f.fileList_->removeCurrentFile();
+         }},
+        {"removeall", Rule::OnlyIdle,
+         [](frmMain& f, const std::string&) {
+             if (f.fileList_)
+                 f.fileList_->clearFileList();
+         }},
+        {"cancel", Rule::OnlyBusy, [](frmMain& f, const std::string&) { f.cancel(); }},
+        {"userpressok", Rule::None, [](frmMain& f, const std::string&) { f.updateFlashList(); }},
+        {"help", Rule::None, [](frmMain& f, const std::string&) { f.help(); }},
+        {"about", Rule::None, [](frmMain& f, const std::string&) { f.about(); }},
+        {"mainoption", Rule::None,
+         [](frmMain& f, const std::string&) { f.readSameFolderOption(); }},
+        {"close_options", Rule::None,
+         [](frmMain& f, const std::string&) { f.readSameFolderOption(); }},
+    };
+
+    const std::string name = paths::lowerAscii(command);
+    for (const Command& entry : commands) {
+        if (name != entry.name)
+            continue;
+        if ((entry.rule == Rule::OnlyIdle && !idle) || (entry.rule == Rule::OnlyBusy && idle))
+            return;
+        entry.run(*this, args);
+        return;
+    }
+}
+
+void frmMain::onMovieProgress(int) {
+    messageBox_.show("Flsh", startup::programTitle, platform::MessageBox::Buttons::Ok,
+                     platform::MessageBox::Icon::None);
+}
+
+void frmMain::cancel() {
+    controls_.Pro.setVisible(false);
+    controls_.ProAll.setVisible(false);
+    controls_.host.repaint();
+    if (queue_)
+        queue_->updateProgress(0);
+    idle = true;
+    updateFlashList();
+}
+
+void frmMain::mini() {
+    controls_.host.minimize();
+}
+
+void frmMain::dragWindow() {
+    controls_.host.startSystemMove();
+}
+
+void frmMain::help() {
+    // Few desktops open the compiled manual; its HTML twin lies beside it.
+    const std::string& folder = general_.programFolder();
+    const std::string manual = paths::join(folder, "kestrova.chm");
+    if (paths::fileExists(manual) && controls_.host.openDocument(manual))
+        return;
+    const std::string html = paths::join(folder, "kestrova.html");
+    if (paths::fileExists(html))
+        controls_.host.openDocument(html);
+}
+
+std::string frmMain::versionText() const {
+    return std::to_string(version_.major) + "." + std::to_string(version_.minor) + ".0" + "." +
+           std::to_string(version_.revision);
+}
+
+void frmMain::about() {
+    controls_.flash.SetVariable("_root.mainData.version", versionText());
+}
+
+} // namespace kestrova::window
