@@ -131,7 +131,8 @@ Decoded decodeWithFfmpeg(const std::string& path) {
     const std::string pcm = run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -i " +
                                 shellQuote(path) + " -map 0:a:0 -f s16le -acodec pcm_s16le -");
     decoded.samples.resize(pcm.size() / 2);
-    std::memcpy(decoded.samples.data(), pcm.data(), decoded.samples.size() * 2);
+    if (!decoded.samples.empty())
+        std::memcpy(decoded.samples.data(), pcm.data(), decoded.samples.size() * 2);
     return decoded;
 }
 
