@@ -13,19 +13,6 @@
 
 namespace kestrova::codec::test {
 
-TempDir::TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kestrova-codec-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-}
-
 std::vector<double> tones(std::int64_t frames, int channels, int rate, double amplitude) {
     // Two tones per channel, different on each side so a channel swap would show.
     std::vector<double> out(std::size_t(frames) * channels);

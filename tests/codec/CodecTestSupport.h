@@ -6,21 +6,16 @@
 #include <vector>
 
 #include "converter/conversion/codec/AudioFile.h"
+#include "tests/support/TempDir.h"
 
 namespace kestrova::codec::test {
 
-// A folder of its own for each test, removed afterwards.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string path(const std::string& name) const { return (root_ / name).string(); }
+using kestrova::test::TempDir;
 
-private:
-    std::filesystem::path root_;
-};
+// A file's path inside a test's folder.
+inline std::string pathIn(const TempDir& dir, const std::string& name) {
+    return (dir / name).string();
+}
 
 // Signals as interleaved doubles in -1..1.
 std::vector<double> tones(std::int64_t frames, int channels, int rate, double amplitude = 0.5);

@@ -75,8 +75,8 @@ std::vector<std::int16_t> monoMix(const std::vector<std::int16_t>& stereo) {
 // the waveform matches.
 Decoded roundTrip(const TempDir& dir, AudioFile& writer, int rate, int outChannels,
                   std::int64_t frames) {
-    const std::string wav = dir.path("source.wav");
-    const std::string mp3 = dir.path("out.mp3");
+    const std::string wav = pathIn(dir, "source.wav");
+    const std::string mp3 = pathIn(dir, "out.mp3");
     const auto source = tones(frames, 2, rate);
     writeSoundFile(wav, source, 2, rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     auto reader = makeFile();
@@ -160,7 +160,7 @@ TEST_P(CustomEncoding, FollowsTheSettings) {
     EXPECT_GT(decoded.bitRate, 0);
     // The first frame holds the information tag; every audio frame after it follows the
     // settings. (FFmpeg's figure averages the tag frame in, so it is not used here.)
-    const auto frames = mp3Frames(dir.path("out.mp3"));
+    const auto frames = mp3Frames(pathIn(dir, "out.mp3"));
     ASSERT_GT(frames.size(), 2u);
     for (std::size_t i = 1; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i].kbps, c.expectedKbps) << "frame " << i;
@@ -235,7 +235,7 @@ TEST(Mp3Settings, AttachedSettingsWinOverTheFallbackFormat) {
     auto writer = makeFile();
     writer->setMp3Format(44100, 128, 2);
     roundTrip(dir, *writer, 44100, 2, 10000);
-    EXPECT_EQ(decodeWithFfmpeg(dir.path("out.mp3")).bitRate, 128000) << "fallback alone";
+    EXPECT_EQ(decodeWithFfmpeg(pathIn(dir, "out.mp3")).bitRate, 128000) << "fallback alone";
 
     EncoderSettings settings;
     settings.setSampleRate(22050);
@@ -244,7 +244,7 @@ TEST(Mp3Settings, AttachedSettingsWinOverTheFallbackFormat) {
     writer->setEncoderSettings(settings);
     writer->setMp3Format(44100, 128, 2); // as every WAV to MP3 job does, after the attachment
     roundTrip(dir, *writer, 22050, 1, 10000);
-    EXPECT_EQ(decodeWithFfmpeg(dir.path("out.mp3")).bitRate, 64000);
+    EXPECT_EQ(decodeWithFfmpeg(pathIn(dir, "out.mp3")).bitRate, 64000);
 }
 
 TEST(Mp3Settings, EncoderQualityNeverDropsBelowLamesStandardOrThePsychoacousticModel) {
@@ -269,7 +269,7 @@ TEST(Mp3Settings, EveryMovieQualityEncodes) {
 
 TEST(Mp3Writing, ClosedAfterAPartialWriteLeavesAPlayableFileOfWhatWasWritten) {
     TempDir dir;
-    const std::string mp3 = dir.path("cancelled.mp3");
+    const std::string mp3 = pathIn(dir, "cancelled.mp3");
     const auto pcm = toPcm16(tones(44100 * 10, 2, 44100));
     auto writer = makeFile();
     writer->createOutput(mp3, 0);
@@ -288,7 +288,7 @@ TEST(Mp3Writing, ClosedAfterAPartialWriteLeavesAPlayableFileOfWhatWasWritten) {
 
 TEST(Mp3Writing, NothingWrittenGivesAnEmptyButValidMp3) {
     TempDir dir;
-    const std::string mp3 = dir.path("empty.mp3");
+    const std::string mp3 = pathIn(dir, "empty.mp3");
     auto writer = makeFile();
     writer->createOutput(mp3, 0);
     writer->setOutputFormat(44100, 2);
@@ -306,7 +306,7 @@ TEST(Mp3Writing, NothingWrittenGivesAnEmptyButValidMp3) {
 
 TEST(Mp3Writing, InputAtAnotherRateIsResampledToTheSettingsRate) {
     TempDir dir;
-    const std::string mp3 = dir.path("resampled.mp3");
+    const std::string mp3 = pathIn(dir, "resampled.mp3");
     auto writer = makeFile();
     EncoderSettings settings;
     settings.setSampleRate(32000);

@@ -23,12 +23,11 @@ std::unique_ptr<AudioFile> makeFile() {
 }
 
 void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+    kestrova::test::writeFile(path, bytes);
 }
 
 std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return kestrova::test::readFile(path);
 }
 
 // ---- WAV in its common forms -------------------------------------------------------------
@@ -48,7 +47,7 @@ class WavFormRead : public testing::TestWithParam<WavForm> {};
 TEST_P(WavFormRead, DeliversExactLengthAndSamples) {
     const WavForm& form = GetParam();
     TempDir dir;
-    const std::string path = dir.path("input.wav");
+    const std::string path = pathIn(dir, "input.wav");
     const auto source = tones(form.frames, form.channels, form.rate);
     writeSoundFile(path, source, form.channels, form.rate, form.format);
 
@@ -95,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WavRead, EmptyValidWavHasLengthZeroAndAnEmptyFirstBlock) {
     TempDir dir;
-    const std::string path = dir.path("empty.wav");
+    const std::string path = pathIn(dir, "empty.wav");
     writeSoundFile(path, {}, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     auto reader = makeFile();
     reader->openInput(path, 0, 1);
@@ -107,7 +106,7 @@ TEST(WavRead, EmptyValidWavHasLengthZeroAndAnEmptyFirstBlock) {
 
 TEST(WavRead, ContentDecidesNotTheName) {
     TempDir dir;
-    const std::string wavNamedMp3 = dir.path("really-a-wav.mp3");
+    const std::string wavNamedMp3 = pathIn(dir, "really-a-wav.mp3");
     writeSoundFile(wavNamedMp3, tones(4410, 2, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     auto reader = makeFile();
     const ReadResult read = readAll(*reader, wavNamedMp3);
@@ -131,11 +130,11 @@ class MpegRead : public testing::TestWithParam<MpegInput> {};
 TEST_P(MpegRead, LengthIsExactAndSamplesMatchFfmpeg) {
     const MpegInput& input = GetParam();
     TempDir dir;
-    const std::string source = dir.path("source.wav");
+    const std::string source = pathIn(dir, "source.wav");
     const std::int64_t frames = input.rate * 3 + 123; // not a whole number of MPEG frames
     writeSoundFile(source, sweep(frames, input.channels, input.rate), input.channels, input.rate,
                    SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    const std::string path = dir.path(input.file);
+    const std::string path = pathIn(dir, input.file);
     run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -y -i " + shellQuote(source) + " " +
         input.encode + " " + shellQuote(path));
 
@@ -182,14 +181,14 @@ std::string randomBytes(std::size_t n, unsigned seed) {
 
 // A valid 16-bit stereo WAV of one second, as bytes.
 std::string validWavBytes(const TempDir& dir) {
-    const std::string path = dir.path("valid-source.wav");
+    const std::string path = pathIn(dir, "valid-source.wav");
     writeSoundFile(path, tones(44100, 2, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     return readBytes(path);
 }
 
 std::string validMp3Bytes(const TempDir& dir) {
-    const std::string wav = dir.path("mp3-source.wav");
-    const std::string mp3 = dir.path("mp3-source.mp3");
+    const std::string wav = pathIn(dir, "mp3-source.wav");
+    const std::string mp3 = pathIn(dir, "mp3-source.mp3");
     writeSoundFile(wav, tones(44100, 2, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -y -i " + shellQuote(wav) +
         " -c:a libmp3lame -b:a 128k " + shellQuote(mp3));
@@ -224,72 +223,72 @@ TEST_P(BadInputRead, FailsWithNumberAndDescription) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadInputRead,
-    testing::Values(BadInput{"RandomBytesNamedMp3",
-                             [](const TempDir& d) {
-                                 writeBytes(d.path("noise.mp3"), randomBytes(100000, 1));
-                                 return d.path("noise.mp3");
-                             }},
-                    BadInput{"RandomBytesNamedWav",
-                             [](const TempDir& d) {
-                                 writeBytes(d.path("noise.wav"), randomBytes(100000, 2));
-                                 return d.path("noise.wav");
-                             }},
-                    BadInput{"RandomBytesNamedMpg",
-                             [](const TempDir& d) {
-                                 writeBytes(d.path("noise.mpg"), randomBytes(3000, 3));
-                                 return d.path("noise.mpg");
-                             }},
-                    BadInput{"TruncatedWav",
-                             [](const TempDir& d) {
-                                 writeBytes(d.path("cut.wav"), validWavBytes(d).substr(0, 30000));
-                                 return d.path("cut.wav");
-                             }},
-                    BadInput{"WavHeaderCutShort",
-                             [](const TempDir& d) {
-                                 writeBytes(d.path("header.wav"), validWavBytes(d).substr(0, 30));
-                                 return d.path("header.wav");
-                             }},
-                    BadInput{"WavHeaderLiesAboutSize",
-                             [](const TempDir& d) {
-                                 std::string bytes = validWavBytes(d);
-                                 // The data chunk of a plain libsndfile WAV starts at byte 36;
-                                 // claim ten times the audio that is there.
-                                 const std::uint32_t size = 44100 * 4 * 10;
-                                 EXPECT_EQ(bytes.substr(36, 4), "data");
-                                 std::memcpy(bytes.data() + 40, &size, 4);
-                                 writeBytes(d.path("liar.wav"), bytes);
-                                 return d.path("liar.wav");
-                             }},
-                    BadInput{"ZeroLengthFile",
-                             [](const TempDir& d) {
-                                 writeBytes(d.path("zero.mp3"), "");
-                                 return d.path("zero.mp3");
-                             }},
-                    BadInput{"Folder",
-                             [](const TempDir& d) {
-                                 mkdir(d.path("folder.wav").c_str(), 0755);
-                                 return d.path("folder.wav");
-                             }},
-                    BadInput{"MissingFile", [](const TempDir& d) { return d.path("missing.mp3"); }},
-                    // Root opens files whatever their permission bits; a path through a plain file
-                    // cannot be opened by anyone.
-                    BadInput{"PathThroughAFile",
-                             [](const TempDir& d) {
-                                 writeBytes(d.path("plain"), "x");
-                                 return d.path("plain") + "/song.mp3";
-                             }},
-                    BadInput{"NamedPipeWithoutWriter",
-                             [](const TempDir& d) {
-                                 mkfifo(d.path("pipe.mp3").c_str(), 0644);
-                                 return d.path("pipe.mp3");
-                             }},
-                    BadInput{"EndlessDevice",
-                             [](const TempDir&) { return std::string("/dev/zero"); }},
-                    BadInput{"Mp3CutInsideItsHeader",
-                             [](const TempDir& d) {
-                                 writeBytes(d.path("stub.mp3"), validMp3Bytes(d).substr(0, 40));
-                                 return d.path("stub.mp3");
-                             }}),
+    testing::Values(
+        BadInput{"RandomBytesNamedMp3",
+                 [](const TempDir& d) {
+                     writeBytes(pathIn(d, "noise.mp3"), randomBytes(100000, 1));
+                     return pathIn(d, "noise.mp3");
+                 }},
+        BadInput{"RandomBytesNamedWav",
+                 [](const TempDir& d) {
+                     writeBytes(pathIn(d, "noise.wav"), randomBytes(100000, 2));
+                     return pathIn(d, "noise.wav");
+                 }},
+        BadInput{"RandomBytesNamedMpg",
+                 [](const TempDir& d) {
+                     writeBytes(pathIn(d, "noise.mpg"), randomBytes(3000, 3));
+                     return pathIn(d, "noise.mpg");
+                 }},
+        BadInput{"TruncatedWav",
+                 [](const TempDir& d) {
+                     writeBytes(pathIn(d, "cut.wav"), validWavBytes(d).substr(0, 30000));
+                     return pathIn(d, "cut.wav");
+                 }},
+        BadInput{"WavHeaderCutShort",
+                 [](const TempDir& d) {
+                     writeBytes(pathIn(d, "header.wav"), validWavBytes(d).substr(0, 30));
+                     return pathIn(d, "header.wav");
+                 }},
+        BadInput{"WavHeaderLiesAboutSize",
+                 [](const TempDir& d) {
+                     std::string bytes = validWavBytes(d);
+                     // The data chunk of a plain libsndfile WAV starts at byte 36;
+                     // claim ten times the audio that is there.
+                     const std::uint32_t size = 44100 * 4 * 10;
+                     EXPECT_EQ(bytes.substr(36, 4), "data");
+                     std::memcpy(bytes.data() + 40, &size, 4);
+                     writeBytes(pathIn(d, "liar.wav"), bytes);
+                     return pathIn(d, "liar.wav");
+                 }},
+        BadInput{"ZeroLengthFile",
+                 [](const TempDir& d) {
+                     writeBytes(pathIn(d, "zero.mp3"), "");
+                     return pathIn(d, "zero.mp3");
+                 }},
+        BadInput{"Folder",
+                 [](const TempDir& d) {
+                     mkdir(pathIn(d, "folder.wav").c_str(), 0755);
+                     return pathIn(d, "folder.wav");
+                 }},
+        BadInput{"MissingFile", [](const TempDir& d) { return pathIn(d, "missing.mp3"); }},
+        // Root opens files whatever their permission bits; a path through a plain file
+        // cannot be opened by anyone.
+        BadInput{"PathThroughAFile",
+                 [](const TempDir& d) {
+                     writeBytes(pathIn(d, "plain"), "x");
+                     return pathIn(d, "plain") + "/song.mp3";
+                 }},
+        BadInput{"NamedPipeWithoutWriter",
+                 [](const TempDir& d) {
+                     mkfifo(pathIn(d, "pipe.mp3").c_str(), 0644);
+                     return pathIn(d, "pipe.mp3");
+                 }},
+        BadInput{"EndlessDevice", [](const TempDir&) { return std::string("/dev/zero"); }},
+        BadInput{"Mp3CutInsideItsHeader",
+                 [](const TempDir& d) {
+                     writeBytes(pathIn(d, "stub.mp3"), validMp3Bytes(d).substr(0, 40));
+                     return pathIn(d, "stub.mp3");
+                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BadInputRead, UnreadableFile) {
@@ -297,7 +296,7 @@ TEST(BadInputRead, UnreadableFile) {
         GTEST_SKIP() << "root reads files whatever their permission bits; the path through a "
                         "plain file (PathThroughAFile) covers a file that cannot be opened";
     TempDir dir;
-    const std::string path = dir.path("locked.wav");
+    const std::string path = pathIn(dir, "locked.wav");
     writeSoundFile(path, tones(100, 1, 8000), 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     chmod(path.c_str(), 0);
     auto reader = makeFile();
@@ -309,7 +308,7 @@ TEST(BadInputRead, UnreadableFile) {
 TEST(MpegReadDamage, TruncatedMp3) {
     TempDir dir;
     const std::string tagged = validMp3Bytes(dir);
-    const std::string cutTagged = dir.path("cut-tagged.mp3");
+    const std::string cutTagged = pathIn(dir, "cut-tagged.mp3");
     writeBytes(cutTagged, tagged.substr(0, tagged.size() / 2 + 77));
     auto reader = makeFile();
     try {
@@ -319,13 +318,13 @@ TEST(MpegReadDamage, TruncatedMp3) {
         EXPECT_EQ(failure.number(), 303) << failure.description();
     }
 
-    const std::string wav = dir.path("bare-source.wav");
-    const std::string bare = dir.path("bare.mp3");
+    const std::string wav = pathIn(dir, "bare-source.wav");
+    const std::string bare = pathIn(dir, "bare.mp3");
     writeSoundFile(wav, tones(44100, 2, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -y -i " + shellQuote(wav) +
         " -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 " + shellQuote(bare));
     const std::string bytes = readBytes(bare);
-    const std::string cutBare = dir.path("cut-bare.mp3");
+    const std::string cutBare = pathIn(dir, "cut-bare.mp3");
     writeBytes(cutBare, bytes.substr(0, bytes.size() / 2 + 77));
     const ReadResult read = readAll(*reader, cutBare);
     EXPECT_EQ(read.frames(), read.length);
@@ -340,9 +339,9 @@ TEST(ReaderCalls, QueriesWithoutInputAndTooSmallBlocksFail) {
     EXPECT_THROW(reader->readBlock(100), kestrova::Failure);
     reader->close(); // nothing open: no effect
     TempDir dir;
-    writeSoundFile(dir.path("s.wav"), tones(100, 2, 8000), 2, 8000,
+    writeSoundFile(pathIn(dir, "s.wav"), tones(100, 2, 8000), 2, 8000,
                    SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    reader->openInput(dir.path("s.wav"), 0, 1);
+    reader->openInput(pathIn(dir, "s.wav"), 0, 1);
     try {
         reader->readBlock(1);
         FAIL() << "a block smaller than one stereo frame was accepted";

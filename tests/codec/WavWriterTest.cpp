@@ -56,8 +56,8 @@ class WavCopy : public testing::TestWithParam<CopyCase> {};
 TEST_P(WavCopy, WritesExactlyTheSamplesRead) {
     const CopyCase& c = GetParam();
     TempDir dir;
-    const std::string input = dir.path("in.wav");
-    const std::string output = dir.path("out.wav");
+    const std::string input = pathIn(dir, "in.wav");
+    const std::string output = pathIn(dir, "out.wav");
     const std::int64_t frames = c.rate * 2 + 31;
     writeSoundFile(input, noise(frames, c.channels), c.channels, c.rate,
                    SF_FORMAT_WAV | SF_FORMAT_PCM_24);
@@ -86,14 +86,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, WavCopy,
 
 TEST(WavWriting, MpegInputDecodesToAWavOfExactlyItsLength) {
     TempDir dir;
-    const std::string wav = dir.path("source.wav");
-    const std::string mp2 = dir.path("source.mp2");
+    const std::string wav = pathIn(dir, "source.wav");
+    const std::string mp2 = pathIn(dir, "source.mp2");
     writeSoundFile(wav, sweep(48000 + 500, 2, 48000), 2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -y -i " + shellQuote(wav) +
         " -c:a mp2 -b:a 192k " + shellQuote(mp2));
     auto reader = makeFile();
     auto writer = makeFile();
-    const std::string out = dir.path("decoded.wav");
+    const std::string out = pathIn(dir, "decoded.wav");
     convert(*reader, *writer, mp2, out);
     const Decoded original = decodeWithFfmpeg(mp2);
     const Decoded decoded = decodeWithFfmpeg(out);
@@ -114,7 +114,7 @@ class CdFormat : public testing::TestWithParam<CdCase> {};
 TEST_P(CdFormat, Gives44100HzStereoOfTheSameDurationAndLevel) {
     const CdCase& c = GetParam();
     TempDir dir;
-    const std::string out = dir.path("cd.wav");
+    const std::string out = pathIn(dir, "cd.wav");
     const std::int64_t frames = c.rate; // one second
     const auto pcm = toPcm16(tones(frames, c.channels, c.rate));
     auto writer = makeFile();
@@ -158,7 +158,7 @@ class Normalization : public testing::TestWithParam<NormalizeCase> {};
 TEST_P(Normalization, LoudestSampleReachesTheLevel) {
     const NormalizeCase& c = GetParam();
     TempDir dir;
-    const std::string out = dir.path("normalised.wav");
+    const std::string out = pathIn(dir, "normalised.wav");
     // Longer than the rescaling block, so the in-place pass crosses block borders.
     const auto pcm = toPcm16(sweep(100000, 2, 44100, c.sourcePeak));
     auto writer = makeFile();
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Normalization,
 
 TEST(Normalization, SilenceStaysSilentAndBadLevelsAreRefused) {
     TempDir dir;
-    const std::string out = dir.path("silence.wav");
+    const std::string out = pathIn(dir, "silence.wav");
     const std::vector<std::int16_t> silence(8000, 0);
     auto writer = makeFile();
     writer->setWavOptions({.normalize = true, .normalizeLevel = 100});
@@ -204,7 +204,7 @@ TEST(Normalization, SilenceStaysSilentAndBadLevelsAreRefused) {
 
 TEST(WavWriting, ClosedAfterAPartialWriteLeavesAValidFileOfWhatWasWritten) {
     TempDir dir;
-    const std::string out = dir.path("cancelled.wav");
+    const std::string out = pathIn(dir, "cancelled.wav");
     const auto pcm = toPcm16(noise(44100 * 5, 2));
     auto writer = makeFile();
     writer->createOutput(out, 0);
@@ -225,7 +225,7 @@ TEST(WavWriting, ClosedAfterAPartialWriteLeavesAValidFileOfWhatWasWritten) {
 
 TEST(WavWriting, NothingWrittenGivesAValidEmptyWav) {
     TempDir dir;
-    const std::string out = dir.path("empty.wav");
+    const std::string out = pathIn(dir, "empty.wav");
     auto writer = makeFile();
     writer->createOutput(out, 0);
     writer->setOutputFormat(22050, 2);
@@ -245,7 +245,7 @@ TEST(OutputKind, FollowsTheNameInAnyLetterCaseAndReplacesAnExistingFile) {
     const auto pcm = toPcm16(tones(4410, 2, 44100));
     auto writer = makeFile();
     for (const char* name : {"A.WAV", "b.Wav", "c.MP3", "d.mP3"}) {
-        const std::string path = dir.path(name);
+        const std::string path = pathIn(dir, name);
         std::ofstream(path) << std::string(500000, 'x'); // an older, larger file of that name
         writer->createOutput(path, 0);
         writer->setOutputFormat(44100, 2);
@@ -271,14 +271,14 @@ TEST(OutputKind, OtherNamesAndMisuseFailWithNumbers) {
         }
         return 0L;
     };
-    EXPECT_EQ(number([&] { writer->createOutput(dir.path("out.ogg"), 0); }), 305);
-    EXPECT_EQ(number([&] { writer->createOutput(dir.path("no-extension"), 0); }), 305);
+    EXPECT_EQ(number([&] { writer->createOutput(pathIn(dir, "out.ogg"), 0); }), 305);
+    EXPECT_EQ(number([&] { writer->createOutput(pathIn(dir, "no-extension"), 0); }), 305);
     EXPECT_EQ(number([&] { writer->writeBlock(std::vector<std::int16_t>(4, 0)); }), 301);
-    EXPECT_GT(number([&] { writer->createOutput(dir.path("missing/out.wav"), 0); }), 10000)
+    EXPECT_GT(number([&] { writer->createOutput(pathIn(dir, "missing/out.wav"), 0); }), 10000)
         << "the system's own error, offset";
     EXPECT_EQ(number([&] { writer->setOutputFormat(44100, 3); }), 380);
 
-    writer->createOutput(dir.path("out.wav"), 0);
+    writer->createOutput(pathIn(dir, "out.wav"), 0);
     writer->setOutputFormat(44100, 2);
     writer->writeBlock(std::vector<std::int16_t>(3, 0)); // a half frame waits for the next
     writer->writeBlock(std::vector<std::int16_t>(1, 0));
@@ -286,7 +286,7 @@ TEST(OutputKind, OtherNamesAndMisuseFailWithNumbers) {
         << "the format is fixed once samples are written";
     writer->setOutputFormat(44100, 2); // the same format again is fine
     writer->close();
-    EXPECT_EQ(decodeWithFfmpeg(dir.path("out.wav")).frames(), 2);
+    EXPECT_EQ(decodeWithFfmpeg(pathIn(dir, "out.wav")).frames(), 2);
 }
 
 } // namespace
