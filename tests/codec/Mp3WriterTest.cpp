@@ -20,10 +20,12 @@ std::unique_ptr<AudioFile> makeFile() {
     return LibraryCodecFactory().createAudioFile();
 }
 
-// Round trips through MP3 must match the source at least this well (tones at 32 kbit/s and
-// up; the figures measured are far above these bounds, see the report of each test).
-constexpr double minCorrelation = 0.98;
-constexpr double minSnrDb = 12.0;
+// Round trips through MP3 must match the source at least this well, sample-aligned (the
+// information tag removes delay and padding). Measured on these tone signals: correlation
+// 0.998 and SNR 20 dB at the lowest (32 kbit/s at 44100 Hz, ABR 128), 26 dB for CBR 128, 44 dB
+// and up for the VBR presets above Medium.
+constexpr double minCorrelation = 0.995;
+constexpr double minSnrDb = 18.0;
 
 // The Layer III frame headers of a file without ID3 tags: bit rate and channel mode bits
 // (0 stereo, 1 joint, 2 dual, 3 mono) of every frame.
