@@ -1,0 +1,191 @@
+#include "batch/BatchOptions.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
+#include <map>
+
+namespace kestrova::batch {
+namespace {
+
+// The MP3 option tables, by their values as users know them.
+constexpr std::array<int, 9> sampleRates{8000,  11025, 12000, 16000, 22050,
+                                         24000, 32000, 44100, 48000};
+constexpr std::array<int, 15> bitrates{8,   16,  24,  32,  48,  56,  64, 96,
+                                       112, 128, 160, 192, 224, 256, 320};
+
+const std::map<std::string, int> channelModes{
+    {"mono", 0}, {"stereo", 1}, {"joint", 2}, {"dual", 3}, {"default", 100}};
+
+template <std::size_t N> std::string listOf(const std::array<int, N>& values) {
+    std::string text;
+    for (const int value : values)
+        text += (text.empty() ? "" : ", ") + std::to_string(value);
+    return text;
+}
+
+template <std::size_t N> std::optional<int> indexOf(const std::array<int, N>& table, int value) {
+    const auto found = std::find(table.begin(), table.end(), value);
+    if (found == table.end())
+        return std::nullopt;
+    return static_cast<int>(found - table.begin());
+}
+
+template <std::size_t N> std::string tableValue(const std::array<int, N>& table, int index) {
+    if (index < 0)
+        index = -index; // the slider's negative positions count like positive ones
+    if (index >= static_cast<int>(N))
+        return "invalid index " + std::to_string(index);
+    return std::to_string(table[static_cast<std::size_t>(index)]);
+}
+
+std::string channelModeName(int mode) {
+    for (const auto& [name, number] : channelModes) {
+        if (number == mode)
+            return name;
+    }
+    return "default";
+}
+
+} // namespace
+
+ParseResult parseCommandLine(int argc, const char* const* argv, const startup::Settings& stored,
+                             bool stdinIsTerminal, unsigned cores) {
+    ParseResult result;
+    BatchOptions& options = result.options;
+    options.settings = stored;
+    options.jobs = std::max(1u, cores);
+
+    CLI::App app{"Converts WAV files to MP3, and every other file (MP3, MP2, MP1, MPEG) to WAV.\n"
+                 "Each output has its input's base name and goes next to the input, or into the\n"
+                 "folder given with -o. The MP3 and WAV options start from the converter's stored\n"
+                 "settings (shown after \"=\"); options given here apply to this run only.\n",
+                 "arvelle-batch"};
+    app.footer("Exit status: 0 when every file was converted or skipped as asked, 1 when any "
+               "failed,\n2 for bad usage, 130 when interrupted (Ctrl-C).");
+    app.option_defaults()->always_capture_default(false);
+
+    app.add_option("files", options.files, "Files to convert")->required()->type_name("FILE...");
+    std::string outputFolder;
+    app.add_option("-o,--output-dir", outputFolder, "Write the outputs into DIR")
+        ->type_name("DIR")
+        ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
+
+    bool overwrite = false, skip = false;
+    auto* overwriteFlag =
+        app.add_flag("--overwrite", overwrite, "Replace outputs that exist already");
+    auto* skipFlag = app.add_flag(
+        "--skip", skip,
+        "Leave outputs that exist already alone (the default when standard input is not a "
+        "terminal; on a terminal each is asked)");
+    overwriteFlag->excludes(skipFlag);
+
+    unsigned jobs = options.jobs;
+    app.add_option("-j,--jobs", jobs, "Convert N files at a time")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 256u).description(""))
+        ->default_str(std::to_string(options.jobs));
+    app.add_flag("-q,--quiet", options.quiet,
+                 "Print nothing but failures and the summary's errors");
+
+    std::optional<int> preset;
+    app.add_option("--preset", preset,
+                   "MP3 preset: 1 Medium, 2 Standard, 3 Extreme, 4 Insane, 5 ABR 128, 6 ABR 192; "
+                   "0 for the custom settings below")
+        ->type_name("N")
+        ->check(CLI::Range(0, 32767).description(""))
+        ->default_str(std::to_string(stored.mp3PresetType));
+    std::optional<int> rate;
+    app.add_option("--rate", rate, "MP3 sampling frequency in Hz: " + listOf(sampleRates))
+        ->type_name("HZ")
+        ->check(
+            CLI::IsMember(std::vector<int>(sampleRates.begin(), sampleRates.end())).description(""))
+        ->default_str(tableValue(sampleRates, stored.mp3SamplingFreq));
+    std::optional<int> bitrate;
+    app.add_option("--bitrate", bitrate, "MP3 bit rate in kbit/s: " + listOf(bitrates))
+        ->type_name("KBPS")
+        ->check(CLI::IsMember(std::vector<int>(bitrates.begin(), bitrates.end())).description(""))
+        ->default_str(tableValue(bitrates, stored.mp3BitRateQuality));
+    std::optional<int> channelMode;
+    app.add_option("--channel-mode", channelMode,
+                   "MP3 channel mode: mono, stereo, joint, dual, default")
+        ->type_name("MODE")
+        ->transform(CLI::CheckedTransformer(channelModes, CLI::ignore_case).description(""))
+        ->default_str(channelModeName(stored.mp3ChannelMode));
+    std::optional<int> quality;
+    app.add_option("--quality", quality, "MP3 encoder quality, 0 (fastest) to 9 (best)")
+        ->type_name("Q")
+        ->check(CLI::Range(0, 9).description(""))
+        ->default_str(std::to_string(stored.mp3Encoderquality));
+
+    bool cdFormat = false, originalFormat = false;
+    auto* cdFlag = app.add_flag("--cd-format", cdFormat,
+                                std::string("WAV output at 44100 Hz, 16-bit, stereo") +
+                                    (stored.wavDecodeToCD ? " (stored choice)" : ""));
+    auto* originalFlag = app.add_flag("--original-format", originalFormat,
+                                      std::string("WAV output at the input's rate and channels") +
+                                          (stored.wavDecodeToCD ? "" : " (stored choice)"));
+    cdFlag->excludes(originalFlag);
+    std::optional<int> normalize;
+    bool noNormalize = false;
+    auto* normalizeOption =
+        app.add_option("--normalize", normalize,
+                       "Normalise WAV output: the loudest sample reaches PERCENT of full scale")
+            ->type_name("PERCENT")
+            ->check(CLI::Range(1, 100).description(""))
+            ->default_str(stored.wavNormalize ? std::to_string(stored.wavNormalizeValue) : "off");
+    auto* noNormalizeFlag =
+        app.add_flag("--no-normalize", noNormalize, "Do not normalise WAV output");
+    normalizeOption->excludes(noNormalizeFlag);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        result.outcome = ParseOutcome::Exit;
+        result.exitCode = 0;
+        result.message = app.help();
+        return result;
+    } catch (const CLI::ParseError& error) {
+        result.outcome = ParseOutcome::Exit;
+        result.exitCode = 2;
+        result.message = std::string("arvelle-batch: ") + error.what() +
+                         "\nRun with --help for more information.\n";
+        return result;
+    }
+
+    if (!outputFolder.empty())
+        options.outputFolder = outputFolder;
+    options.jobs = jobs;
+    options.existing = overwrite         ? ExistingOutput::Overwrite
+                       : skip            ? ExistingOutput::Skip
+                       : stdinIsTerminal ? ExistingOutput::Ask
+                                         : ExistingOutput::Skip;
+
+    startup::Settings& s = options.settings;
+    if (preset)
+        s.mp3PresetType = static_cast<std::int16_t>(*preset);
+    if (rate)
+        s.mp3SamplingFreq = static_cast<std::int16_t>(*indexOf(sampleRates, *rate));
+    if (bitrate)
+        s.mp3BitRateQuality = static_cast<std::int16_t>(*indexOf(bitrates, *bitrate));
+    if (channelMode)
+        s.mp3ChannelMode = static_cast<std::int16_t>(*channelMode);
+    if (quality)
+        s.mp3Encoderquality = static_cast<std::int16_t>(*quality);
+    if (cdFormat)
+        s.wavDecodeToCD = true;
+    if (originalFormat)
+        s.wavDecodeToCD = false;
+    if (normalize) {
+        s.wavNormalize = true;
+        s.wavNormalizeValue = static_cast<std::int16_t>(*normalize);
+    }
+    if (noNormalize)
+        s.wavNormalize = false;
+    // Custom settings asked for on the command line take effect over a stored preset.
+    if (!preset && (rate || bitrate || channelMode))
+        s.mp3PresetType = 0;
+    return result;
+}
+
+} // namespace kestrova::batch

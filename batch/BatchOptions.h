@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "converter/startup/Settings.h"
+
+namespace kestrova::batch {
+
+// What to do when an output file exists already.
+enum class ExistingOutput { Ask, Overwrite, Skip };
+
+struct BatchOptions {
+    std::vector<std::string> files;
+    std::optional<std::string> outputFolder; // none: next to each input
+    ExistingOutput existing = ExistingOutput::Ask;
+    unsigned jobs = 1;
+    bool quiet = false;
+    // The stored settings with this run's overrides applied; never written back.
+    startup::Settings settings;
+};
+
+enum class ParseOutcome { Run, Exit };
+
+struct ParseResult {
+    ParseOutcome outcome = ParseOutcome::Run;
+    int exitCode = 0;    // for Exit: 0 after --help, 2 for bad usage
+    std::string message; // what to print (help text or the usage error)
+    BatchOptions options;
+};
+
+// Reads the command line over the stored settings. `stdinIsTerminal` decides the default for
+// existing outputs (ask on a terminal, skip otherwise); `cores` the default number of jobs.
+ParseResult parseCommandLine(int argc, const char* const* argv, const startup::Settings& stored,
+                             bool stdinIsTerminal, unsigned cores);
+
+} // namespace kestrova::batch

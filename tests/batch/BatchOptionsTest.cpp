@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "batch/BatchOptions.h"
+#include "tests/support/TempDir.h"
+
+using namespace kestrova;
+using batch::ExistingOutput;
+using batch::ParseOutcome;
+
+namespace {
+
+batch::ParseResult parse(std::vector<std::string> args, bool terminal = false,
+                         startup::Settings stored = startup::Settings{}) {
+    args.insert(args.begin(), "arvelle-batch");
+    std::vector<const char*> argv;
+    for (const auto& arg : args)
+        argv.push_back(arg.c_str());
+    return batch::parseCommandLine(static_cast<int>(argv.size()), argv.data(), stored, terminal, 4);
+}
+
+TEST(BatchOptions, StoredSettingsAreTheDefaults) {
+    startup::Settings stored;
+    stored.mp3SamplingFreq = 7;
+    stored.mp3BitRateQuality = 9;
+    stored.wavNormalize = false;
+    const auto result = parse({"a.wav", "b.mp3"}, false, stored);
+    ASSERT_EQ(result.outcome, ParseOutcome::Run);
+    EXPECT_EQ(result.options.files, (std::vector<std::string>{"a.wav", "b.mp3"}));
+    EXPECT_EQ(result.options.settings, stored);
+    EXPECT_EQ(result.options.jobs, 4u);
+    EXPECT_FALSE(result.options.outputFolder);
+    EXPECT_EQ(result.options.existing, ExistingOutput::Skip);
+    EXPECT_EQ(parse({"a.wav"}, true).options.existing, ExistingOutput::Ask);
+}
+
+TEST(BatchOptions, OverridesApplyToThisRunOnly) {
+    test::TempDir out;
+    startup::Settings stored;
+    stored.mp3PresetType = 3;
+    const auto result = parse({"--rate", "44100", "--bitrate", "128", "--channel-mode", "Mono",
+                               "--quality", "5", "--original-format", "--normalize", "50", "-j",
+                               "2", "-o", out.path().string(), "--overwrite", "x.wav"},
+                              true, stored);
+    ASSERT_EQ(result.outcome, ParseOutcome::Run) << result.message;
+    const auto& s = result.options.settings;
+    EXPECT_EQ(s.mp3PresetType, 0); // custom values given: the stored preset steps aside
+    EXPECT_EQ(s.mp3SamplingFreq, 7);
+    EXPECT_EQ(s.mp3BitRateQuality, 9);
+    EXPECT_EQ(s.mp3ChannelMode, 0);
+    EXPECT_EQ(s.mp3Encoderquality, 5);
+    EXPECT_FALSE(s.wavDecodeToCD);
+    EXPECT_TRUE(s.wavNormalize);
+    EXPECT_EQ(s.wavNormalizeValue, 50);
+    EXPECT_EQ(result.options.jobs, 2u);
+    EXPECT_EQ(result.options.outputFolder, out.path().string());
+    EXPECT_EQ(result.options.existing, ExistingOutput::Overwrite);
+
+    EXPECT_EQ(parse({"--preset", "2", "--no-normalize", "--skip", "a.wav"}, true)
+                  .options.settings.mp3PresetType,
+              2);
+}
+
+struct BadUsage {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const BadUsage& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BatchUsage : public ::testing::TestWithParam<BadUsage> {};
+
+TEST_P(BatchUsage, IsRefusedWithStatus2) {
+    const auto result = parse(GetParam().args);
+    EXPECT_EQ(result.outcome, ParseOutcome::Exit);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.message.find("--help"), std::string::npos) << result.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BatchUsage,
+    ::testing::Values(BadUsage{"no_files", {}},
+                      BadUsage{"rate_not_in_table", {"--rate", "44000", "a.wav"}},
+                      BadUsage{"bitrate_not_in_table", {"--bitrate", "80", "a.wav"}},
+                      BadUsage{"unknown_mode", {"--channel-mode", "surround", "a.wav"}},
+                      BadUsage{"quality_too_high", {"--quality", "10", "a.wav"}},
+                      BadUsage{"overwrite_and_skip", {"--overwrite", "--skip", "a.wav"}},
+                      BadUsage{"missing_output_folder", {"-o", "/no/such/folder", "a.wav"}},
+                      BadUsage{"zero_jobs", {"-j", "0", "a.wav"}},
+                      BadUsage{"normalize_and_not",
+                               {"--normalize", "50", "--no-normalize", "a.wav"}},
+                      BadUsage{"unknown_option", {"--fast", "a.wav"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BatchOptions, HelpShowsTheStoredValues) {
+    startup::Settings stored;
+    stored.mp3SamplingFreq = 8;
+    stored.mp3BitRateQuality = 14;
+    stored.mp3ChannelMode = 3;
+    const auto result = parse({"--help"}, false, stored);
+    EXPECT_EQ(result.outcome, ParseOutcome::Exit);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.message.find("=48000"), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find("=320"), std::string::npos);
+    EXPECT_NE(result.message.find("=dual"), std::string::npos);
+    EXPECT_NE(result.message.find("Exit status"), std::string::npos);
+}
+
+} // namespace
