@@ -5,10 +5,13 @@
 
 #include "adapters/codec/LibraryCodecFactory.h"
 #include "adapters/posix/PosixProcess.h"
+#include "adapters/qt/QtFileDialogs.h"
 #include "adapters/qt/QtMainWindow.h"
 #include "adapters/qt/QtMessageBox.h"
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "common/Paths.h"
+#include "converter/filelist/FileList.h"
+#include "converter/filelist/OutputFolder.h"
 #include "converter/startup/CommandLine.h"
 #include "converter/startup/modGeneral.h"
 #include "converter/window/frmMain.h"
@@ -39,6 +42,17 @@ int main(int argc, char** argv) {
                          codecs, messageBox, process,
                          {KESTROVA_VERSION_MAJOR, KESTROVA_VERSION_MINOR, KESTROVA_VERSION_PATCH});
     general.attachMainForm(form);
+
+    // The file list and the output folder (Parts 3.1, 3.2).
+    qt::QtOpenFileDialog openDialog(&mainWindow);
+    filelist::FileList fileList(mainWindow.lstFiles(), mainWindow.flash(), openDialog, messageBox);
+    qt::QtFolderDialog folderDialog(&mainWindow);
+    filelist::OutputFolder outputFolder(general.settings(), mainWindow.flash(), folderDialog,
+                                        qt::QtFolderDialog::handleOf(&mainWindow));
+    form.setFileList(&fileList);
+    form.setOutputFolder(&outputFolder);
+    mainWindow.lstFiles().setDropHandler(
+        [&fileList](const std::vector<std::string>& files) { fileList.onFilesDropped(files); });
 
     general.main(startup::fileNamesFromArguments(argc, argv));
     return QApplication::exec();
