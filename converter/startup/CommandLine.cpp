@@ -1,5 +1,7 @@
 #include "converter/startup/CommandLine.h"
 
+#include <filesystem>
+
 namespace kestrova::startup {
 
 std::vector<std::string> splitCommandLine(std::string_view commandLine) {
@@ -27,8 +29,13 @@ std::vector<std::string> splitCommandLine(std::string_view commandLine) {
 std::vector<std::string> fileNamesFromArguments(int argc, const char* const* argv) {
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
-        if (argv[i] && *argv[i])
-            names.emplace_back(argv[i]);
+        if (!argv[i] || !*argv[i])
+            continue;
+        // The list holds full paths: a name relative to the folder the program was started in
+        // would otherwise send its output to the root.
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(argv[i], ec);
+        names.push_back(ec ? std::string(argv[i]) : absolute.lexically_normal().string());
     }
     return names;
 }

@@ -13,7 +13,7 @@ namespace kestrova::startup {
 std::vector<std::string> splitCommandLine(std::string_view commandLine);
 
 // The arguments as the operating system delivered them, already split: every non-empty one is
-// a file name, in order.
+// a file name, in order, made absolute against the current folder.
 std::vector<std::string> fileNamesFromArguments(int argc, const char* const* argv);
 
 } // namespace kestrova::startup

@@ -7,6 +7,14 @@
 
 namespace kestrova::startup {
 
+std::string productKeyPath() {
+    return std::string("HKEY_LOCAL_MACHINE\\Software\\") + productKeyName;
+}
+
+std::string settingsKeyPath() {
+    return productKeyPath() + "\\Settings";
+}
+
 modGeneral::modGeneral(registry::CustomRegistry& registry, platform::MessageBox& messageBox,
                        platform::Process& process, std::string programFolder)
     : registry_(registry), messageBox_(messageBox), process_(process),
@@ -16,8 +24,8 @@ void modGeneral::main(const std::vector<std::string>& fileNames) {
     if (!form_)
         throw std::logic_error("modGeneral::main needs the main form attached");
 
-    const std::string productKey = std::string("HKEY_LOCAL_MACHINE\\Software\\") + productKeyName;
-    settingsKey_ = productKey + "\\Settings";
+    const std::string productKey = productKeyPath();
+    settingsKey_ = settingsKeyPath();
 
     if (!encoderSettings_) {
         encoderSettings_ = std::make_unique<codec::EncoderSettings>();

@@ -19,6 +19,11 @@ inline constexpr const char* programTitle = "Kestrova Converter";
 inline constexpr const char* productKeyName = "KestrovaConversion";
 inline constexpr const char* movieFileName = "mp3towav.swf";
 
+// HKEY_LOCAL_MACHINE\Software\KestrovaConversion: the program's own key.
+std::string productKeyPath();
+// Its Settings key, where the ten settings live.
+std::string settingsKeyPath();
+
 // The converter's entry procedure and the state it holds for the life of the process: where
 // the settings live, the settings themselves and the one encoder settings object.
 class modGeneral {

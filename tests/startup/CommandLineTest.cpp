@@ -2,6 +2,8 @@
 
 #include "converter/startup/CommandLine.h"
 
+#include <filesystem>
+
 using kestrova::startup::splitCommandLine;
 
 namespace {
@@ -40,10 +42,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"adjacent_quoted_pieces", "\"a\"\"b\"", {"a", "b"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FileNamesFromArguments, EachNonEmptyArgumentIsOneName) {
-    const char* argv[] = {"arvelle", "a.wav", "", "b c.mp3", "\"q\".wav", nullptr};
-    EXPECT_EQ(kestrova::startup::fileNamesFromArguments(5, argv),
-              (std::vector<std::string>{"a.wav", "b c.mp3", "\"q\".wav"}));
+TEST(FileNamesFromArguments, EachNonEmptyArgumentIsOneFullPath) {
+    const std::string here = std::filesystem::current_path().string();
+    const char* argv[] = {"arvelle",    "a.wav",        "",     "b c.mp3", "\"q\".wav",
+                          "/abs/x.mp3", "sub/../y.wav", nullptr};
+    EXPECT_EQ(kestrova::startup::fileNamesFromArguments(7, argv),
+              (std::vector<std::string>{here + "/a.wav", here + "/b c.mp3", here + "/\"q\".wav",
+                                        "/abs/x.mp3", here + "/y.wav"}));
 }
 
 } // namespace
