@@ -1,0 +1,65 @@
+#pragma once
+
+#include <string>
+
+#include "common/Failure.h"
+#include "converter/conversion/FileConversion.h"
+#include "converter/window/WindowParts.h"
+#include "converter/window/frmMain.h"
+#include "platform/EventLoop.h"
+
+namespace kestrova::conversion {
+
+// The window's conversion run: walks the list from item `currentItem` to the last, converting
+// each item with the window's two audio objects, and reports progress to the movie and the two
+// bars. It runs on the user-interface thread and yields to the event loop at fixed points (three
+// times a step, six times a progress report, five more times a block), so the movie stays live;
+// `cancel` works by setting the window's `idle`, which the run tests at fixed points.
+//
+// Each finished item moves the queue on (advanceQueue: close the reader, close the writer, next
+// item, next step), but the next step runs only after the finished job has returned, so a list
+// of any length runs at a constant depth of calls.
+class ConversionQueue final : public window::QueuePart {
+public:
+    ConversionQueue(window::frmMain& form, platform::EventLoop& events)
+        : form_(form), events_(events) {}
+
+    // One step for item `currentItem`: the end of the list, or the item's job.
+    void processCurrentItem() override;
+    // The current file's percentage into the movie and the bars, with the whole list's.
+    void updateProgress(int percent) override;
+
+    // Ends the current item and goes on with the next.
+    void advanceQueue();
+    // The two jobs, on an item's full path.
+    void convertWavToMp3(const std::string& inputPath);
+    void convertMpegToWav(const std::string& inputPath);
+    // The output path for an input under the current output folder options.
+    std::string makeOutputPath(const std::string& inputPath, const std::string& extension);
+
+private:
+    class BlockReport;
+
+    void runSteps();
+    void step();
+    void runJob(const std::string& inputPath, JobKind kind);
+    // True when the run must stop: cancelled, or begun again from inside a yield.
+    bool stopRequested() const { return form_.idle || restartDue_; }
+    void yield(int times);
+    void showFailure(const Failure& failure);
+    codec::AudioFile& reader();
+    codec::AudioFile& writer();
+
+    window::frmMain& form_;
+    platform::EventLoop& events_;
+
+    bool stepping_ = false;   // a step is running; the next one waits for it to return
+    bool stepDue_ = false;    // advanceQueue asked for the next step
+    bool restartDue_ = false; // startconversion came in during a yield of the running step
+};
+
+// The overall progress as the movie shows it: up to 15 significant digits, plain decimal
+// notation, no trailing zeros, no decimal point for a whole number ("50", "16.6666666666667").
+std::string progressText(double value);
+
+} // namespace kestrova::conversion

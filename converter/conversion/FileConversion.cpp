@@ -1,0 +1,136 @@
+#include "converter/conversion/FileConversion.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/Paths.h"
+#include "converter/conversion/ConversionErrors.h"
+
+namespace kestrova::conversion {
+
+JobKind jobKindFor(std::string_view inputPath) {
+    return paths::lowerAscii(paths::extension(inputPath)) == "wav" ? JobKind::WavToMp3
+                                                                   : JobKind::MpegToWav;
+}
+
+std::string outputExtension(JobKind kind) {
+    return kind == JobKind::WavToMp3 ? ".mp3" : ".wav";
+}
+
+std::string makeOutputPath(std::string_view inputPath, std::string_view extension,
+                           const OutputPlace& place) {
+    const std::string folder = place.sameFolder ? paths::parentFolder(inputPath) : place.folder;
+    return paths::join(folder, paths::baseName(inputPath) + std::string(extension));
+}
+
+bool fileIsThere(const std::string& path) {
+    if (paths::fileExists(path))
+        return true;
+    std::error_code error;
+    (void)std::filesystem::status(path, error);
+    if (error && error != std::errc::no_such_file_or_directory &&
+        error != std::errc::not_a_directory)
+        throw errors::osFailure(error, "Cannot look at", path);
+    return false;
+}
+
+int percentOf(std::int64_t done, std::int64_t total) {
+    if (total <= 0)
+        return 100;
+    const std::int64_t scaled = done * 100;
+    std::int64_t percent = scaled / total;
+    const std::int64_t twiceRest = (scaled % total) * 2;
+    if (twiceRest > total || (twiceRest == total && percent % 2 != 0))
+        ++percent;
+    return static_cast<int>(percent);
+}
+
+void FileConversion::prepareWriter() {
+    writer_.close();
+    if (kind_ == JobKind::WavToMp3)
+        writer_.setMp3Format(44100, 128, 2);
+}
+
+void FileConversion::open(const std::string& input, const std::string& output,
+                          const codec::WavOptions& wavOptions) {
+    reader_.openInput(input, 0, 1);
+    frames_ = reader_.getLength();
+    channels_ = reader_.getChannels();
+    rate_ = reader_.getSampleRate();
+    // Checked before the output exists, so an input that cannot be converted leaves a file of
+    // the output's name as it was.
+    if (channels_ == 0)
+        throw Failure(errors::divisionByZero, "Division by zero: the input reports 0 channels");
+    if (channels_ != 1 && channels_ != 2)
+        throw Failure(errors::unsupportedChannels,
+                      "The input reports " + std::to_string(channels_) +
+                          " channels; only inputs of 1 or 2 channels can be converted");
+    if (rate_ < 1)
+        throw Failure(errors::invalidSampleRate, "The input reports a sampling rate of " +
+                                                     std::to_string(rate_) +
+                                                     " Hz; it cannot be converted");
+    total_ = frames_ * channels_;
+    written_ = 0;
+    // Half a second of two channels or two seconds of one: always rate × 2 / channels samples.
+    blockSize_ = static_cast<std::size_t>(rate_) * 2 / static_cast<std::size_t>(channels_);
+
+    if (kind_ == JobKind::MpegToWav)
+        writer_.setWavOptions(wavOptions);
+    writer_.createOutput(output, 0);
+    // One channel goes out on both at the input's own rate, so it keeps its full bandwidth.
+    writer_.setOutputFormat(rate_, 2);
+}
+
+CopyEnd FileConversion::copy(CopyObserver& observer) {
+    for (;;) {
+        std::span<const std::int16_t> block = reader_.readBlock(blockSize_);
+        if (block.empty())
+            return CopyEnd::Finished;
+        if (channels_ == 1) {
+            doubled_.resize(block.size() * 2);
+            for (std::size_t i = 0; i < block.size(); ++i)
+                doubled_[2 * i] = doubled_[2 * i + 1] = block[i];
+            writer_.writeBlock(doubled_);
+        } else {
+            writer_.writeBlock(block);
+        }
+        // Progress counts the input's samples.
+        written_ += static_cast<std::int64_t>(block.size());
+        if (written_ > total_)
+            written_ = total_;
+        observer.blockWritten(percentOf(written_, total_));
+        if (written_ == total_)
+            return CopyEnd::Finished;
+        if (observer.stopRequested())
+            return CopyEnd::Stopped;
+        observer.betweenBlocks();
+    }
+}
+
+void FileConversion::close() {
+    reader_.close();
+    writer_.close();
+}
+
+CopyEnd convertFile(codec::AudioFile& reader, codec::AudioFile& writer, JobKind kind,
+                    const std::string& input, const std::string& output,
+                    const codec::WavOptions& wavOptions, CopyObserver& observer) {
+    FileConversion conversion(reader, writer, kind);
+    CopyEnd end;
+    try {
+        conversion.prepareWriter();
+        conversion.open(input, output, wavOptions);
+        end = conversion.copy(observer);
+    } catch (...) {
+        // The first failure is the one to report; closing only tidies up after it.
+        try {
+            conversion.close();
+        } catch (...) {
+        }
+        throw;
+    }
+    conversion.close();
+    return end;
+}
+
+} // namespace kestrova::conversion

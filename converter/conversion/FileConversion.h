@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter/conversion/codec/AudioFile.h"
+
+// One file's conversion, written once for every front end: the window's queue adds its yields,
+// its cancel test and its messages around it; a front end without questions calls convertFile.
+// Nothing here talks to the user or to an event loop, and nothing is shared between objects, so
+// several workers may convert at once, each with its own reader and writer.
+namespace kestrova::conversion {
+
+// WAV inputs become MP3 files; every other input (MP3, MP2, MP1, MPEG, anything else the
+// reader recognises by content) becomes a WAV file.
+enum class JobKind { WavToMp3, MpegToWav };
+
+// By the input's extension, in any letter case.
+JobKind jobKindFor(std::string_view inputPath);
+
+// ".mp3" or ".wav".
+std::string outputExtension(JobKind kind);
+
+// Where outputs are written: next to their input, or in one folder (possibly empty, which
+// gives a path in the root).
+struct OutputPlace {
+    bool sameFolder = true;
+    std::string folder;
+};
+
+// The folder (the input's own, or the chosen one), the input's base name, the extension.
+std::string makeOutputPath(std::string_view inputPath, std::string_view extension,
+                           const OutputPlace& place);
+
+// True when the path names an existing file that is not a folder; false when there is nothing
+// of that name. Any other answer of the system (a folder on the way that may not be searched,
+// say) is a Failure naming the path and the system's reason.
+bool fileIsThere(const std::string& path);
+
+// Percent of `total` that `done` is, rounded to the nearest whole number with halves to the
+// even neighbour; 100 for an empty total.
+int percentOf(std::int64_t done, std::int64_t total);
+
+// What a front end hears of a running copy, and how it stops it. The calls come in this order
+// for every block: blockWritten, then (unless the input is complete) stopRequested, then (unless
+// stopped) betweenBlocks.
+class CopyObserver {
+public:
+    virtual ~CopyObserver() = default;
+    // The block is written; percent of the input's samples are done.
+    virtual void blockWritten(int percent) { (void)percent; }
+    // True stops the copy before the next block; the output keeps what was written.
+    virtual bool stopRequested() { return false; }
+    // Before the next block is read.
+    virtual void betweenBlocks() {}
+};
+
+enum class CopyEnd {
+    Finished, // every sample of the input was written
+    Stopped,  // the observer stopped it
+};
+
+// The steps of one file on a reader and a writer that the caller owns. Every failure is a
+// kestrova::Failure: the codec's own, or one of the conversion's table (ConversionErrors.h).
+//
+// Counts are exact 64-bit sample counts, so inputs of any length convert completely. A
+// one-channel input is written as two identical channels at the input's own rate. Memory stays
+// at one block whatever the input's length: half a second of two-channel input, two seconds of
+// one-channel input (written as four seconds' worth of samples).
+class FileConversion {
+public:
+    FileConversion(codec::AudioFile& reader, codec::AudioFile& writer, JobKind kind)
+        : reader_(reader), writer_(writer), kind_(kind) {}
+
+    // Before the input is looked at: closes the writer and, for MP3 output, sets the fixed MP3
+    // format (44100 Hz, 128 kbit/s, two channels) used while no encoder settings are attached.
+    void prepareWriter();
+
+    // Opens the input and checks what it reports, then creates the output (replacing a file of
+    // that name) and sets its format. The WAV options reach the writer only for WAV output. An
+    // input that cannot be read fails before the output is created.
+    void open(const std::string& input, const std::string& output,
+              const codec::WavOptions& wavOptions = {});
+
+    // Copies block by block until the input is complete or the observer stops it.
+    CopyEnd copy(CopyObserver& observer);
+
+    // Closes the reader, then the writer (finishing the output).
+    void close();
+
+    // What the open input reports, and how far the copy is.
+    std::int64_t frames() const { return frames_; }
+    int channels() const { return channels_; }
+    int sampleRate() const { return rate_; }
+    std::int64_t totalSamples() const { return total_; }
+    std::int64_t writtenSamples() const { return written_; }
+    std::size_t blockSize() const { return blockSize_; }
+
+private:
+    codec::AudioFile& reader_;
+    codec::AudioFile& writer_;
+    JobKind kind_;
+
+    std::int64_t frames_ = 0;
+    int channels_ = 0;
+    int rate_ = 0;
+    std::int64_t total_ = 0;
+    std::int64_t written_ = 0;
+    std::size_t blockSize_ = 0;
+    std::vector<std::int16_t> doubled_; // a one-channel block on both channels
+};
+
+// A whole file for front ends that ask nothing: prepare, open, copy, close. On a failure both
+// objects are closed (what was written stays on disk) and the failure is thrown on. Existence
+// tests and the decision to replace an existing output are the caller's.
+CopyEnd convertFile(codec::AudioFile& reader, codec::AudioFile& writer, JobKind kind,
+                    const std::string& input, const std::string& output,
+                    const codec::WavOptions& wavOptions, CopyObserver& observer);
+
+} // namespace kestrova::conversion

@@ -1,0 +1,252 @@
+// Whole runs on the real window offscreen: the real movie player with a scripted movie that
+// presses commands while the run yields, the real list control and progress bars, the real
+// settings store and codec, and real files made here and decoded again with FFmpeg.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QJSValue>
+#include <sndfile.h>
+
+#include "adapters/qt/QtControls.h"
+#include "adapters/qt/QtMainWindow.h"
+#include "tests/conversion/ConversionTestSupport.h"
+
+using namespace kestrova;
+using namespace kestrova::conversion::test;
+using Answer = platform::MessageBox::Answer;
+
+namespace {
+
+// The file list's side, with the open-file dialog's answer scripted.
+class ScriptedFileList final : public window::FileListPart {
+public:
+    explicit ScriptedFileList(window::ListControl& list) : list_(list) {}
+    void intilaizeForm(const std::vector<std::string>&) override {}
+    void updateFlashList() override {}
+    void addFilesFromDialog() override {
+        for (const std::string& file : dialogAnswer)
+            list_.addItem(file);
+        dialogAnswer.clear();
+    }
+    void removeCurrentFile() override {}
+    void clearFileList() override {}
+    std::vector<std::string> dialogAnswer;
+
+private:
+    window::ListControl& list_;
+};
+
+class QtConversion : public ::testing::Test {
+protected:
+    void SetUp() override {
+        isolateUserFolders();
+        std::filesystem::create_directory(programFolder);
+        std::filesystem::copy_file(std::string(TEST_MOVIES) + "/conversion.qml",
+                                   programFolder / "mp3towav.swf");
+        kestrova::test::writeFile(
+            programFolder / "mask.skn",
+            "kestrova-skin 1\nwindow Main\n  shape roundrect 0 0 580 455 14\n");
+        general.attachMainForm(form);
+        form.setQueue(&queue);
+        form.setFileList(&fileList);
+        general.main({});
+        ASSERT_NE(root(), nullptr) << window.flash().loadErrors().join("\n").toStdString();
+        general.settings().wavDecodeToCD = false;
+        general.settings().wavNormalize = false;
+        chooseCdQualityMp3(window.flash(), form);
+        root()->setProperty("log", QVariantList{});
+    }
+
+    QObject* root() { return window.flash().movieRoot(); }
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+    void add(const std::string& path) { window.lstFiles().addItem(path); }
+    void press(const char* command) {
+        QMetaObject::invokeMethod(root(), "send", Q_ARG(QVariant, command), Q_ARG(QVariant, ""));
+    }
+    void when(const char* variable, const char* value, const QStringList& commands) {
+        QMetaObject::invokeMethod(root(), "when", Q_ARG(QVariant, variable), Q_ARG(QVariant, value),
+                                  Q_ARG(QVariant, commands));
+    }
+    QStringList log() {
+        QVariant value = root()->property("log");
+        if (value.metaType() == QMetaType::fromType<QJSValue>())
+            value = value.value<QJSValue>().toVariant();
+        return value.toStringList();
+    }
+    QStringList logOf(const QString& variable) {
+        QStringList values;
+        for (const QString& entry : log())
+            if (entry.startsWith(variable + "="))
+                values << entry.mid(variable.size() + 1);
+        return values;
+    }
+    void expectIdleAndHidden() {
+        EXPECT_TRUE(form.idle);
+        EXPECT_FALSE(window.Pro().isVisible());
+        EXPECT_FALSE(window.ProAll().isVisible());
+    }
+
+    TempDir dir;
+    std::filesystem::path programFolder = dir / "program";
+    registry::SqliteRegistryStore store{dir / "registry.db"};
+    kestrova::test::ScriptedMessageBox messages;
+    kestrova::test::RecordingProcess process;
+    registry::CustomRegistry reg{store, messages, startup::programTitle};
+    startup::modGeneral general{reg, messages, process, programFolder.string()};
+    ScriptedCodecs codecs;
+    qt::QtMainWindow window{QString::fromStdString((dir / "runtime").string())};
+    window::frmMain form{
+        general, {window, window.flash(), window.Pro(), window.ProAll(), window.lstFiles()},
+        codecs,  messages,
+        process, {1, 0, 0}};
+    qt::QtEventLoop events;
+    conversion::ConversionQueue queue{form, events};
+    ScriptedFileList fileList{window.lstFiles()};
+};
+
+TEST_F(QtConversion, AnEmptyListCompletesAtOnce) {
+    press("startconversion");
+    EXPECT_EQ(log(), QStringList{"_root.conversionComplete=1"});
+    expectIdleAndHidden();
+}
+
+struct Expected {
+    std::string output;
+    std::string codec;
+    int rate;
+    std::int64_t frames; // of the input, as FFmpeg decodes it
+};
+
+TEST_F(QtConversion, AMixedListConvertsInOrderToTheRightOutputs) {
+    std::vector<Expected> expected;
+    const auto wav = [&](const std::string& name, int channels, int format) {
+        add(makeWav(dir / name, 30000, channels, 44100, SF_FORMAT_WAV | format));
+        expected.push_back({file(name.substr(0, name.rfind('.')) + ".mp3"), "mp3", 44100, 30000});
+    };
+    const auto mpeg = [&](const std::string& name, int channels, int rate,
+                          const std::string& options) {
+        add(makeWithFfmpeg(dir / name, 40000, channels, rate, options));
+        expected.push_back({file(name.substr(0, name.rfind('.')) + ".wav"), "pcm_s16le", rate,
+                            decodeWithFfmpeg(file(name)).frames()});
+    };
+    wav("stereo16.wav", 2, SF_FORMAT_PCM_16);
+    wav("mono8.WAV", 1, SF_FORMAT_PCM_U8);
+    add(file("missing.mp3"));
+    wav("float.Wav", 2, SF_FORMAT_FLOAT);
+    mpeg("song.mp3", 2, 44100, "-c:a libmp3lame -b:a 128k");
+    add(makeCorrupt(dir / "corrupt.mp3"));
+    mpeg("voice.MP3", 1, 22050, "-c:a libmp3lame -b:a 48k");
+    mpeg("layer2.mp2", 2, 48000, "-c:a mp2 -b:a 192k");
+    mpeg("program.mpg", 2, 44100, "-c:a mp2 -b:a 192k -f mpeg");
+    add(makeWav(dir / "pcm24", 30000, 2, 44100, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24));
+    expected.push_back({file("pcm24.wav"), "pcm_s16le", 44100, 30000});
+
+    press("startconversion");
+
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[0].text, "This file " + file("missing.mp3") + " can't found ");
+    EXPECT_EQ(messages.shown[1].text.rfind("Erro No", 0), 0u);
+    EXPECT_NE(messages.shown[1].text.find("corrupt.mp3"), std::string::npos);
+    EXPECT_EQ(logOf("_root.conversionComplete"), QStringList{"1"});
+    EXPECT_EQ(form.currentItem, 11);
+    expectIdleAndHidden();
+
+    auto previous = std::filesystem::file_time_type::min();
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.output);
+        ASSERT_TRUE(std::filesystem::exists(e.output));
+        const Decoded out = decodeWithFfmpeg(e.output);
+        EXPECT_EQ(out.codec, e.codec);
+        EXPECT_EQ(out.rate, e.rate);
+        EXPECT_EQ(out.channels, 2);
+        EXPECT_EQ(out.frames(), e.frames);
+        // In the list's order.
+        const auto written = std::filesystem::last_write_time(e.output);
+        EXPECT_GE(written, previous);
+        previous = written;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file("corrupt.wav")));
+    EXPECT_FALSE(std::filesystem::exists(file("missing.wav")));
+    // A one-channel input: the same signal on both channels.
+    const Decoded voice = decodeWithFfmpeg(file("voice.wav"));
+    EXPECT_EQ(channelOf(voice, 0), channelOf(voice, 1));
+}
+
+TEST_F(QtConversion, CancelFromTheMovieThenStartAgain) {
+    add(makeWav(dir / "ten.wav", 441000, 2, 44100));
+    add(makeWav(dir / "next.wav", 4410, 2, 44100));
+    when("_root._root.currFPV", "25", {"cancel"});
+    press("startconversion");
+
+    EXPECT_EQ(logOf("_root._root.currFPV"), (QStringList{"0", "5", "10", "15", "20", "25", "0"}));
+    EXPECT_TRUE(logOf("_root.conversionComplete").isEmpty());
+    EXPECT_EQ(form.currentItem, 1);
+    expectIdleAndHidden();
+    EXPECT_EQ(decodeWithFfmpeg(file("ten.mp3")).frames(), 5 * 22050);
+    EXPECT_FALSE(std::filesystem::exists(file("next.mp3")));
+
+    messages.answers = {Answer::Yes};
+    press("startconversion");
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text,
+              "This file " + file("ten.mp3") + " exits. Do you want to overwrite it ?");
+    EXPECT_EQ(decodeWithFfmpeg(file("ten.mp3")).frames(), 441000);
+    EXPECT_EQ(decodeWithFfmpeg(file("next.mp3")).frames(), 4410);
+    EXPECT_EQ(logOf("_root.conversionComplete"), QStringList{"1"});
+    expectIdleAndHidden();
+}
+
+TEST_F(QtConversion, AddFileDuringARunJoinsTheSameRun) {
+    add(makeWav(dir / "first.wav", 88200, 2, 44100));
+    fileList.dialogAnswer = {makeWav(dir / "added.wav", 4410, 2, 44100)};
+    when("_root._root.currFPV", "50", {"addfile"});
+    press("startconversion");
+    EXPECT_EQ(window.lstFiles().count(), 2);
+    EXPECT_EQ(decodeWithFfmpeg(file("first.mp3")).frames(), 88200);
+    EXPECT_EQ(decodeWithFfmpeg(file("added.mp3")).frames(), 4410);
+    // The second item's share: item 2 of 2 starts at 50.
+    EXPECT_TRUE(logOf("_root.overAllProgValue").contains("50"));
+    EXPECT_EQ(logOf("_root.conversionComplete"), QStringList{"1"});
+    expectIdleAndHidden();
+}
+
+// A failure before the job's own handling stops the run where it is: busy, both bars shown.
+// Cancel from the movie returns the window to idle.
+TEST_F(QtConversion, AStoppedRunShowsItsBarsUntilCancel) {
+    add(makeWav(dir / "a.wav", 4410, 2, 44100));
+    add(makeWav(dir / "b.wav", 4410, 2, 44100));
+    codecs.failure = [](const std::string& call) {
+        if (call == "write.close")
+            throw Failure(40001, "Cannot finish 'earlier.mp3': output buffer too small");
+    };
+    press("startconversion");
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Erro No40001 occured.\r Error Description Cannot finish "
+                                      "'earlier.mp3': output buffer too small");
+    EXPECT_FALSE(form.idle);
+    EXPECT_TRUE(window.Pro().isVisible());
+    EXPECT_TRUE(window.ProAll().isVisible());
+    EXPECT_EQ(form.currentItem, 1);
+    EXPECT_FALSE(std::filesystem::exists(file("a.mp3")));
+
+    codecs.failure = nullptr;
+    press("startconversion"); // refused while busy
+    EXPECT_FALSE(std::filesystem::exists(file("a.mp3")));
+    press("cancel");
+    expectIdleAndHidden();
+    press("startconversion");
+    EXPECT_TRUE(std::filesystem::exists(file("b.mp3")));
+    expectIdleAndHidden();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    isolateUserFolders();
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QUICK_BACKEND", "software");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
