@@ -5,11 +5,13 @@
 
 #include "adapters/codec/LibraryCodecFactory.h"
 #include "adapters/posix/PosixProcess.h"
+#include "adapters/qt/QtControls.h"
 #include "adapters/qt/QtFileDialogs.h"
 #include "adapters/qt/QtMainWindow.h"
 #include "adapters/qt/QtMessageBox.h"
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "common/Paths.h"
+#include "converter/conversion/ConversionQueue.h"
 #include "converter/filelist/FileList.h"
 #include "converter/filelist/OutputFolder.h"
 #include "converter/startup/CommandLine.h"
@@ -53,6 +55,11 @@ int main(int argc, char** argv) {
     form.setOutputFolder(&outputFolder);
     mainWindow.lstFiles().setDropHandler(
         [&fileList](const std::vector<std::string>& files) { fileList.onFilesDropped(files); });
+
+    // The conversion run, yielding to Qt's event loop.
+    qt::QtEventLoop events;
+    conversion::ConversionQueue queue(form, events);
+    form.setQueue(&queue);
 
     general.main(startup::fileNamesFromArguments(argc, argv));
     return QApplication::exec();
