@@ -35,8 +35,7 @@ QStringList QtOpenFileDialog::nameFilters(const std::string& filter) {
             pattern = pattern.trimmed();
         if (name.isEmpty() && patterns.isEmpty())
             continue;
-        entries << name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                       QLatin1Char(')');
+        entries << name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return entries;
 }
@@ -124,9 +123,8 @@ std::optional<std::string> QtFolderDialog::browse(const Request& request) {
     if (request.callback) {
         // "Opened": as soon as the dialog's loop runs. "Selection changed": every change of the
         // folder shown or of the folder selected in it.
-        QTimer::singleShot(0, &dialog, [&] {
-            request.callback(window, BFFM_INITIALIZED, {}, request.data);
-        });
+        QTimer::singleShot(0, &dialog,
+                           [&] { request.callback(window, BFFM_INITIALIZED, {}, request.data); });
         auto changed = [&](const QString& path) {
             const QFileInfo info(path);
             const std::string selected =

@@ -221,8 +221,8 @@ bool FileList::addAtEnd(const std::string& path) {
 }
 
 void FileList::tellListFull(std::size_t refused) {
-    messageBox_.show("The list holds " + std::to_string(maxItems) +
-                         " files, as many as it can. " + std::to_string(refused) +
+    messageBox_.show("The list holds " + std::to_string(maxItems) + " files, as many as it can. " +
+                         std::to_string(refused) +
                          (refused == 1 ? " more file was" : " more files were") + " not added.",
                      startup::programTitle, platform::MessageBox::Buttons::Ok,
                      platform::MessageBox::Icon::Exclamation);

@@ -21,8 +21,8 @@ public:
                              const std::string& startFolder);
     // The dialog's events: selects the start folder when it opens, offers the selection's
     // path as status text when it changes. Always 0.
-    int folderBrowseCallback(FolderDialog::Window& dialog, int message,
-                             const std::string& selected, std::intptr_t data);
+    int folderBrowseCallback(FolderDialog::Window& dialog, int message, const std::string& selected,
+                             std::intptr_t data);
 
     // The start folder followed by one NUL, kept between browseFolder and its callback.
     const std::string& browseStartFolder() const { return browseStartFolder_; }

@@ -79,8 +79,8 @@ struct Case {
     const char* name;
     Items before;
     Action action;
-    std::string dialogResult;           // Dialog
-    Items names;                        // Drop, Startup
+    std::string dialogResult;            // Dialog
+    Items names;                         // Drop, Startup
     std::optional<std::string> currItem; // RemoveFile; nothing: the movie lacks the variable
     Items after;
     Sets sets; // what the movie was told, in order
@@ -92,66 +92,208 @@ std::ostream& operator<<(std::ostream& out, const Case& c) {
 
 const Case cases[] = {
     // The open-file dialog.
-    {"DialogSinglePath", {}, Action::Dialog, "/music/a.wav", {}, {}, {"/music/a.wav"},
+    {"DialogSinglePath",
+     {},
+     Action::Dialog,
+     "/music/a.wav",
+     {},
+     {},
+     {"/music/a.wav"},
      push("/music/a.wav", "1")},
-    {"DialogFolderWithNames", {}, Action::Dialog, "/music\0a.mp3\0b.wav"s, {}, {},
-     {"/music/a.mp3", "/music/b.wav"}, push("/music/a.mp3|/music/b.wav", "2")},
-    {"DialogFilesInTheRoot", {}, Action::Dialog, "\0a.mp3\0b.wav"s, {}, {},
-     {"/a.mp3", "/b.wav"}, push("/a.mp3|/b.wav", "2")},
-    {"DialogSeparatorAlwaysInserted", {}, Action::Dialog, "/music/\0a.mp3\0b.wav"s, {}, {},
-     {"/music//a.mp3", "/music//b.wav"}, push("/music//a.mp3|/music//b.wav", "2")},
-    {"DialogNamesInSubfolders", {}, Action::Dialog, "/music\0x/a.mp3\0y/b.wav"s, {}, {},
-     {"/music/x/a.mp3", "/music/y/b.wav"}, push("/music/x/a.mp3|/music/y/b.wav", "2")},
+    {"DialogFolderWithNames",
+     {},
+     Action::Dialog,
+     "/music\0a.mp3\0b.wav"s,
+     {},
+     {},
+     {"/music/a.mp3", "/music/b.wav"},
+     push("/music/a.mp3|/music/b.wav", "2")},
+    {"DialogFilesInTheRoot",
+     {},
+     Action::Dialog,
+     "\0a.mp3\0b.wav"s,
+     {},
+     {},
+     {"/a.mp3", "/b.wav"},
+     push("/a.mp3|/b.wav", "2")},
+    {"DialogSeparatorAlwaysInserted",
+     {},
+     Action::Dialog,
+     "/music/\0a.mp3\0b.wav"s,
+     {},
+     {},
+     {"/music//a.mp3", "/music//b.wav"},
+     push("/music//a.mp3|/music//b.wav", "2")},
+    {"DialogNamesInSubfolders",
+     {},
+     Action::Dialog,
+     "/music\0x/a.mp3\0y/b.wav"s,
+     {},
+     {},
+     {"/music/x/a.mp3", "/music/y/b.wav"},
+     push("/music/x/a.mp3|/music/y/b.wav", "2")},
     {"DialogCancelled", {"/m/x.wav"}, Action::Dialog, "", {}, {}, {"/m/x.wav"}, {}},
-    {"DialogDuplicateOfAListedPath", {"/m/a.wav"}, Action::Dialog, "/m/a.wav", {}, {},
-     {"/m/a.wav"}, push("/m/a.wav", "1")},
-    {"DialogOtherLetterCaseIsAnotherFile", {"/m/a.wav"}, Action::Dialog, "/m/A.WAV", {}, {},
-     {"/m/a.wav", "/m/A.WAV"}, push("/m/a.wav|/m/A.WAV", "2")},
-    {"DialogSameNameTwiceInOneResult", {}, Action::Dialog, "/m\0a.wav\0b.wav\0a.wav"s, {}, {},
-     {"/m/a.wav", "/m/b.wav"}, push("/m/a.wav|/m/b.wav", "2")},
-    {"DialogThreeItemsPushAbc", {"a", "b"}, Action::Dialog, "c", {}, {}, {"a", "b", "c"},
+    {"DialogDuplicateOfAListedPath",
+     {"/m/a.wav"},
+     Action::Dialog,
+     "/m/a.wav",
+     {},
+     {},
+     {"/m/a.wav"},
+     push("/m/a.wav", "1")},
+    {"DialogOtherLetterCaseIsAnotherFile",
+     {"/m/a.wav"},
+     Action::Dialog,
+     "/m/A.WAV",
+     {},
+     {},
+     {"/m/a.wav", "/m/A.WAV"},
+     push("/m/a.wav|/m/A.WAV", "2")},
+    {"DialogSameNameTwiceInOneResult",
+     {},
+     Action::Dialog,
+     "/m\0a.wav\0b.wav\0a.wav"s,
+     {},
+     {},
+     {"/m/a.wav", "/m/b.wav"},
+     push("/m/a.wav|/m/b.wav", "2")},
+    {"DialogThreeItemsPushAbc",
+     {"a", "b"},
+     Action::Dialog,
+     "c",
+     {},
+     {},
+     {"a", "b", "c"},
      push("a|b|c", "3")},
-    {"DialogPipeInANameIsNotEscaped", {"/m/a.wav"}, Action::Dialog, "/m/x|y.mp3", {}, {},
-     {"/m/a.wav", "/m/x|y.mp3"}, push("/m/a.wav|/m/x|y.mp3", "2")},
-    {"DialogKeepsOtherCharacters", {}, Action::Dialog, "/m/Crème brûlée (live) #1.mp3", {}, {},
-     {"/m/Crème brûlée (live) #1.mp3"}, push("/m/Crème brûlée (live) #1.mp3", "1")},
+    {"DialogPipeInANameIsNotEscaped",
+     {"/m/a.wav"},
+     Action::Dialog,
+     "/m/x|y.mp3",
+     {},
+     {},
+     {"/m/a.wav", "/m/x|y.mp3"},
+     push("/m/a.wav|/m/x|y.mp3", "2")},
+    {"DialogKeepsOtherCharacters",
+     {},
+     Action::Dialog,
+     "/m/Crème brûlée (live) #1.mp3",
+     {},
+     {},
+     {"/m/Crème brûlée (live) #1.mp3"},
+     push("/m/Crème brûlée (live) #1.mp3", "1")},
 
     // Drops: no duplicate test, no push.
     {"DropMp3InCapitalsAdded", {}, Action::Drop, "", {"/m/LOUD.MP3"}, {}, {"/m/LOUD.MP3"}, {}},
     {"DropWavAdded", {}, Action::Drop, "", {"/m/a.Wav"}, {}, {"/m/a.Wav"}, {}},
-    {"DropOtherTypesIgnored", {"/m/a.wav"}, Action::Drop, "",
+    {"DropOtherTypesIgnored",
+     {"/m/a.wav"},
+     Action::Drop,
+     "",
      {"/m/a.mp2", "/m/a.mp1", "/m/a.mpg", "/m/noextension", "/m/folder", "/m/a.wav.txt",
       "/m.mp3/inside"},
-     {}, {"/m/a.wav"}, {}},
-    {"DropDuplicatesAllowed", {"/m/a.wav"}, Action::Drop, "", {"/m/a.wav", "/m/a.wav"}, {},
-     {"/m/a.wav", "/m/a.wav", "/m/a.wav"}, {}},
-    {"DropKeepsOrderAmongOthers", {}, Action::Drop, "", {"/m/1.mp3", "/m/2.mpg", "/m/3.wav"},
-     {}, {"/m/1.mp3", "/m/3.wav"}, {}},
+     {},
+     {"/m/a.wav"},
+     {}},
+    {"DropDuplicatesAllowed",
+     {"/m/a.wav"},
+     Action::Drop,
+     "",
+     {"/m/a.wav", "/m/a.wav"},
+     {},
+     {"/m/a.wav", "/m/a.wav", "/m/a.wav"},
+     {}},
+    {"DropKeepsOrderAmongOthers",
+     {},
+     Action::Drop,
+     "",
+     {"/m/1.mp3", "/m/2.mpg", "/m/3.wav"},
+     {},
+     {"/m/1.mp3", "/m/3.wav"},
+     {}},
     {"DropOfNothing", {"/m/a.wav"}, Action::Drop, "", {}, {}, {"/m/a.wav"}, {}},
 
     // removefile with the movie's row.
-    {"RemoveRow0RemovesItem1", {"a", "b", "c"}, Action::RemoveFile, "", {}, "0", {"b", "c"},
+    {"RemoveRow0RemovesItem1",
+     {"a", "b", "c"},
+     Action::RemoveFile,
+     "",
+     {},
+     "0",
+     {"b", "c"},
      push("b|c", "2")},
-    {"RemoveRow2RemovesItem3", {"a", "b", "c"}, Action::RemoveFile, "", {}, "2", {"a", "b"},
+    {"RemoveRow2RemovesItem3",
+     {"a", "b", "c"},
+     Action::RemoveFile,
+     "",
+     {},
+     "2",
+     {"a", "b"},
      push("a|b", "2")},
-    {"RemoveRowMinus1RemovesNothing", {"a", "b", "c"}, Action::RemoveFile, "", {}, "-1",
-     {"a", "b", "c"}, push("a|b|c", "3")},
-    {"RemoveRowPastTheEndRemovesNothing", {"a", "b", "c"}, Action::RemoveFile, "", {}, "3",
-     {"a", "b", "c"}, push("a|b|c", "3")},
-    {"RemoveRowFarPastTheEndRemovesNothing", {"a", "b", "c"}, Action::RemoveFile, "", {},
-     "40000", {"a", "b", "c"}, push("a|b|c", "3")},
-    {"RemoveEmptyRowRemovesItem1", {"a", "b", "c"}, Action::RemoveFile, "", {}, "", {"b", "c"},
+    {"RemoveRowMinus1RemovesNothing",
+     {"a", "b", "c"},
+     Action::RemoveFile,
+     "",
+     {},
+     "-1",
+     {"a", "b", "c"},
+     push("a|b|c", "3")},
+    {"RemoveRowPastTheEndRemovesNothing",
+     {"a", "b", "c"},
+     Action::RemoveFile,
+     "",
+     {},
+     "3",
+     {"a", "b", "c"},
+     push("a|b|c", "3")},
+    {"RemoveRowFarPastTheEndRemovesNothing",
+     {"a", "b", "c"},
+     Action::RemoveFile,
+     "",
+     {},
+     "40000",
+     {"a", "b", "c"},
+     push("a|b|c", "3")},
+    {"RemoveEmptyRowRemovesItem1",
+     {"a", "b", "c"},
+     Action::RemoveFile,
+     "",
+     {},
+     "",
+     {"b", "c"},
      push("b|c", "2")},
-    {"RemoveNonNumericRowRemovesItem1", {"a", "b", "c"}, Action::RemoveFile, "", {}, "second",
-     {"b", "c"}, push("b|c", "2")},
-    {"RemoveUnreadableRowRemovesItem1", {"a", "b", "c"}, Action::RemoveFile, "", {},
-     std::nullopt, {"b", "c"}, push("b|c", "2")},
-    {"RemoveRowWithBlanks", {"a", "b", "c"}, Action::RemoveFile, "", {}, " 1 ", {"a", "c"},
+    {"RemoveNonNumericRowRemovesItem1",
+     {"a", "b", "c"},
+     Action::RemoveFile,
+     "",
+     {},
+     "second",
+     {"b", "c"},
+     push("b|c", "2")},
+    {"RemoveUnreadableRowRemovesItem1",
+     {"a", "b", "c"},
+     Action::RemoveFile,
+     "",
+     {},
+     std::nullopt,
+     {"b", "c"},
+     push("b|c", "2")},
+    {"RemoveRowWithBlanks",
+     {"a", "b", "c"},
+     Action::RemoveFile,
+     "",
+     {},
+     " 1 ",
+     {"a", "c"},
      push("a|c", "2")},
-    {"RemoveRowRoundedHalfToEven", {"a", "b", "c"}, Action::RemoveFile, "", {}, "1.5",
-     {"a", "b"}, push("a|b", "2")},
-    {"RemoveTheLastItemSendsOnlyClearList", {"a"}, Action::RemoveFile, "", {}, "0", {},
-     cleared},
+    {"RemoveRowRoundedHalfToEven",
+     {"a", "b", "c"},
+     Action::RemoveFile,
+     "",
+     {},
+     "1.5",
+     {"a", "b"},
+     push("a|b", "2")},
+    {"RemoveTheLastItemSendsOnlyClearList", {"a"}, Action::RemoveFile, "", {}, "0", {}, cleared},
     {"RemoveFromAnEmptyListDoesNothing", {}, Action::RemoveFile, "", {}, "0", {}, {}},
 
     // removeall.
@@ -159,12 +301,30 @@ const Case cases[] = {
     {"RemoveAllItems", {"a", "b"}, Action::RemoveAll, "", {}, {}, {}, cleared},
 
     // Start-up names: added once each, in order, no push.
-    {"StartupNamesWithARepeat", {}, Action::Startup, "", {"a.wav", "b c.mp3", "a.wav", "d.wav"},
-     {}, {"a.wav", "b c.mp3", "d.wav"}, {}},
-    {"StartupNamesDifferingInCase", {}, Action::Startup, "", {"a.wav", "A.wav"}, {},
-     {"a.wav", "A.wav"}, {}},
-    {"StartupNamesOfAnyType", {}, Action::Startup, "", {"x.flac", "noext"}, {},
-     {"x.flac", "noext"}, {}},
+    {"StartupNamesWithARepeat",
+     {},
+     Action::Startup,
+     "",
+     {"a.wav", "b c.mp3", "a.wav", "d.wav"},
+     {},
+     {"a.wav", "b c.mp3", "d.wav"},
+     {}},
+    {"StartupNamesDifferingInCase",
+     {},
+     Action::Startup,
+     "",
+     {"a.wav", "A.wav"},
+     {},
+     {"a.wav", "A.wav"},
+     {}},
+    {"StartupNamesOfAnyType",
+     {},
+     Action::Startup,
+     "",
+     {"x.flac", "noext"},
+     {},
+     {"x.flac", "noext"},
+     {}},
 };
 
 class Part31 : public FileListFixture, public ::testing::WithParamInterface<Case> {};
@@ -242,9 +402,8 @@ TEST_F(FileListFixture, TheDialogIsAskedAsThePartSays) {
     ASSERT_EQ(dialog.requests.size(), 2u);
     for (const auto& request : dialog.requests) {
         EXPECT_EQ(request.title, "Open Input Audio or Video File");
-        EXPECT_EQ(request.filter,
-                  "All Supported files (*.wav;*.mp1;*.mp2;*.mp3;*.mpg;)|"
-                  "*.wav;*.mp1;*.mp2;*.mp3;*.mpg;|");
+        EXPECT_EQ(request.filter, "All Supported files (*.wav;*.mp1;*.mp2;*.mp3;*.mpg;)|"
+                                  "*.wav;*.mp1;*.mp2;*.mp3;*.mpg;|");
         EXPECT_EQ(request.flags, 0x80200);
         EXPECT_EQ(request.maxFileSize, 9000);
         EXPECT_EQ(request.fileName, "");
@@ -380,17 +539,13 @@ protected:
     codec::LibraryCodecFactory codecs;
     qt::QtMainWindow window{QString::fromStdString((dir / "runtime").string())};
     test::FakeMovie movie;
-    window::frmMain form{general,
-                         {window, movie, window.Pro(), window.ProAll(), window.lstFiles()},
-                         codecs,
-                         messages,
-                         process,
-                         {1, 0, 0}};
+    window::frmMain form{general, {window, movie, window.Pro(), window.ProAll(), window.lstFiles()},
+                         codecs,  messages,
+                         process, {1, 0, 0}};
     test::ScriptedOpenDialog openDialog;
     test::ScriptedFolderDialog folderDialog;
     filelist::FileList list{window.lstFiles(), movie, openDialog, messages};
-    filelist::OutputFolder output{general.settings(), movie, folderDialog,
-                                  window::WindowHandle(7)};
+    filelist::OutputFolder output{general.settings(), movie, folderDialog, window::WindowHandle(7)};
 
     void SetUp() override {
         form.setFileList(&list);
@@ -430,7 +585,8 @@ TEST_F(WithForm, BrowseWorksDuringAConversion) {
     folderDialog.answer = "/srv/new";
     movie.command("browse");
     EXPECT_EQ(general.settings().mainDecodePath, "/srv/new");
-    EXPECT_EQ(movie.sets, (Sets{{"_root.browseText", "/srv/new"}, {"_root.mainOutPath", "/srv/new"}}));
+    EXPECT_EQ(movie.sets,
+              (Sets{{"_root.browseText", "/srv/new"}, {"_root.mainOutPath", "/srv/new"}}));
 }
 
 // ---- Part 3.2 ---------------------------------------------------------------------------
@@ -452,6 +608,10 @@ const BrowseCase browseCases[] = {
     {"AnEmptyAnswerCountsAsCancel", "/x", "", "/x"},
 };
 
+std::ostream& operator<<(std::ostream& out, const BrowseCase& c) {
+    return out << c.name;
+}
+
 class Part32 : public ::testing::TestWithParam<BrowseCase> {};
 
 TEST_P(Part32, Case) {
@@ -472,8 +632,8 @@ TEST_P(Part32, Case) {
     EXPECT_EQ(dialog.requests[0].flags, 3);
     EXPECT_EQ(dialog.requests[0].data, 0);
     // Opened with the empty start folder: nothing selected.
-    EXPECT_EQ(dialog.window.sent, (std::vector<std::pair<std::string, std::string>>{
-                                      {"selection", ""}}));
+    EXPECT_EQ(dialog.window.sent,
+              (std::vector<std::pair<std::string, std::string>>{{"selection", ""}}));
     EXPECT_EQ(output.folderBrowse().browseStartFolder(), "\0"s);
 }
 
@@ -487,10 +647,9 @@ TEST(FolderBrowse, TheCallbackSelectsTheStartFolderAndOffersTheSelection) {
     filelist::FolderBrowse browse(dialog);
     EXPECT_EQ(browse.browseFolder(9, "Pick", "/srv/start"), "/srv");
     EXPECT_EQ(browse.browseStartFolder(), "/srv/start\0"s);
-    EXPECT_EQ(dialog.window.sent, (std::vector<std::pair<std::string, std::string>>{
-                                      {"selection", "/srv/start"},
-                                      {"status", "/srv/a"},
-                                      {"status", "/srv"}}));
+    EXPECT_EQ(dialog.window.sent,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"selection", "/srv/start"}, {"status", "/srv/a"}, {"status", "/srv"}}));
     EXPECT_EQ(dialog.results, (std::vector<int>{0, 0, 0, 0}));
 }
 

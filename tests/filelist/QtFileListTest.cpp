@@ -147,10 +147,9 @@ TEST_F(RealWindow, EveryPushSetsFileStringThenNewListUpdate) {
     window.flash().SetVariable("_root.currItem", "1");
     list.removeCurrentFile();
     EXPECT_EQ(itemsOf(window.lstFiles()), (Items{"/music/a.wav", "/music/d.wav"}));
-    EXPECT_EQ(player.names,
-              (Items{"_root.mainData.fileString", "_root.mainData.newListUpdate",
-                     "_root.mainData.fileString", "_root.mainData.newListUpdate",
-                     "_root.mainData.fileString", "_root.mainData.newListUpdate"}));
+    EXPECT_EQ(player.names, (Items{"_root.mainData.fileString", "_root.mainData.newListUpdate",
+                                   "_root.mainData.fileString", "_root.mainData.newListUpdate",
+                                   "_root.mainData.fileString", "_root.mainData.newListUpdate"}));
     EXPECT_TRUE(showsListOf(2));
 
     list.clearFileList();
@@ -189,13 +188,19 @@ TEST_F(RealWindow, TwentyThousandItemsThroughTheDialogPath) {
     list.updateFlashList();
     const double pushOnly = millisecondsSince(start);
 
-    start = Clock::now();
     QObject* view = listViewWith(total);
     ASSERT_NE(view, nullptr) << "no list view of the movie shows 20000 rows";
+    // The movie may still be laying out or animating its list area.
+    QTest::qWaitFor([&] { return view->property("height").toDouble() > 0; }, 3000);
+    start = Clock::now();
     QMetaObject::invokeMethod(view, "positionViewAtEnd");
-    QCoreApplication::processEvents();
+    QTest::qWaitFor([&] { return view->property("atYEnd").toBool(); }, 2000);
     const double scroll = millisecondsSince(start);
-    EXPECT_GT(view->property("contentY").toDouble(), 1000.0);
+    EXPECT_GT(view->property("contentY").toDouble(), 1000.0)
+        << "view height " << view->property("height").toDouble() << ", content height "
+        << view->property("contentHeight").toDouble() << ", visible "
+        << view->property("visible").toBool() << ", originY "
+        << view->property("originY").toDouble();
     EXPECT_TRUE(view->property("atYEnd").toBool());
 
     // The same list through the dialog itself, as many results of at most 9000 characters.
@@ -333,9 +338,9 @@ TEST(QtOpenFileDialogText, TheResultTextHasTheFormThePartReads) {
     EXPECT_EQ(D::resultText({"/mu/a.wav", "/music/b.mp3"}), "\0mu/a.wav\0music/b.mp3"s);
     EXPECT_EQ(D::nameFilters("A (*.x;*.y;)|*.x;*.y;|B|*.z|"),
               (QStringList{"A (*.x;*.y;) (*.x *.y)", "B (*.z)"}));
-    for (const auto& text : {D::resultText({"/m/a.wav", "/m/b.mp3"}),
-                             D::resultText({"/a.wav", "/b.mp3"}),
-                             D::resultText({"/m/x/a.wav", "/m/y/b.mp3"})}) {
+    for (const auto& text :
+         {D::resultText({"/m/a.wav", "/m/b.mp3"}), D::resultText({"/a.wav", "/b.mp3"}),
+          D::resultText({"/m/x/a.wav", "/m/y/b.mp3"})}) {
         const auto paths = filelist::FileList::GetArrayOfFilenames(text);
         ASSERT_EQ(paths.size(), 2u);
         EXPECT_EQ(paths[0].front(), '/');
