@@ -1,6 +1,7 @@
 #include "converter/filelist/FileList.h"
 
 #include <exception>
+#include <unordered_set>
 
 #include "common/Paths.h"
 #include "common/TextConversions.h"
@@ -26,7 +27,10 @@ FileList::FileList(window::ListControl& lstFiles, window::MoviePlayer& flash,
     : lstFiles_(lstFiles), flash_(flash), CommonDialog1_(CommonDialog1), messageBox_(messageBox) {}
 
 void FileList::intilaizeForm(const std::vector<std::string>& fileNames) {
-    auto present = snapshot();
+    // One set of the list's texts for the whole call: each test answers what
+    // checkForRedundant would answer at that moment, without a walk over the list per name.
+    const std::vector<std::string> texts = itemTexts();
+    std::unordered_set<std::string> present(texts.begin(), texts.end());
     std::size_t refused = 0;
     for (const std::string& name : fileNames) {
         if (!present.insert(name).second)
@@ -111,17 +115,22 @@ std::vector<std::string> FileList::GetArrayOfFilenames(const std::string& result
 }
 
 void FileList::addFileArray(const std::vector<std::string>& paths) {
-    auto present = snapshot();
+    // The list's texts once for the call: the duplicate tests (as in intilaizeForm) and the
+    // push that follows both use them.
+    std::vector<std::string> texts = itemTexts();
+    std::unordered_set<std::string> present(texts.begin(), texts.end());
     std::size_t refused = 0;
     for (const std::string& path : paths) {
         if (path.empty())
             continue;
         if (!present.insert(path).second)
             continue;
-        if (!addAtEnd(path))
+        if (addAtEnd(path))
+            texts.push_back(path);
+        else
             ++refused;
     }
-    updateFlashList();
+    push(texts);
     if (refused > 0)
         tellListFull(refused);
 }
@@ -175,42 +184,45 @@ void FileList::clearFileList() {
     lstFiles_.clear();
 }
 
-std::string FileList::listString() const {
+std::vector<std::string> FileList::itemTexts() const {
     const int count = lstFiles_.count();
     std::vector<std::string> texts;
     texts.reserve(static_cast<std::size_t>(count));
-    std::size_t length = 0;
-    for (int n = 1; n <= count; ++n) {
+    for (int n = 1; n <= count; ++n)
         texts.push_back(lstFiles_.itemText(n));
-        length += texts.back().size() + 1;
-    }
-    std::string joined;
-    joined.reserve(length);
+    return texts;
+}
+
+std::string FileList::joined(const std::vector<std::string>& texts) {
+    std::size_t length = 0;
+    for (const std::string& text : texts)
+        length += text.size() + 1;
+    std::string result;
+    result.reserve(length);
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i > 0)
-            joined += '|';
-        joined += texts[i];
+            result += '|';
+        result += texts[i];
     }
-    return joined;
+    return result;
+}
+
+std::string FileList::listString() const {
+    return joined(itemTexts());
 }
 
 void FileList::updateFlashList() {
-    const int count = lstFiles_.count();
-    if (count == 0) {
+    push(itemTexts());
+}
+
+void FileList::push(const std::vector<std::string>& texts) {
+    if (texts.empty()) {
         clearFileList();
         return;
     }
-    flash_.SetVariable("_root.mainData.fileString", listString());
-    flash_.SetVariable("_root.mainData.newListUpdate", text::fromInt(count));
-}
-
-std::unordered_set<std::string> FileList::snapshot() const {
-    std::unordered_set<std::string> texts;
-    const int count = lstFiles_.count();
-    texts.reserve(static_cast<std::size_t>(count) * 2 + 16);
-    for (int n = 1; n <= count; ++n)
-        texts.insert(lstFiles_.itemText(n));
-    return texts;
+    flash_.SetVariable("_root.mainData.fileString", joined(texts));
+    flash_.SetVariable("_root.mainData.newListUpdate",
+                       text::fromInt(static_cast<long long>(texts.size())));
 }
 
 bool FileList::addAtEnd(const std::string& path) {

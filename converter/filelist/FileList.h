@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "converter/filelist/Dialogs.h"
@@ -52,9 +51,11 @@ public:
     std::string listString() const;
 
 private:
-    // The list's texts now, for the duplicate tests of one call (each answers what
-    // checkForRedundant would answer at that moment, without a walk per path).
-    std::unordered_set<std::string> snapshot() const;
+    // The texts of all items, in order.
+    std::vector<std::string> itemTexts() const;
+    static std::string joined(const std::vector<std::string>& texts);
+    // The push of updateFlashList, from the texts of all items.
+    void push(const std::vector<std::string>& texts);
     // Adds at the end unless the list is full; false when it was full.
     bool addAtEnd(const std::string& path);
     void tellListFull(std::size_t refused);

@@ -51,10 +51,13 @@ public:
     void LoadMovie(int layer, const std::string& path) override { real_.LoadMovie(layer, path); }
     void SetVariable(const std::string& name, const std::string& value) override {
         names.push_back(name);
+        const auto start = Clock::now();
         real_.SetVariable(name, value);
+        setMilliseconds += millisecondsSince(start);
     }
     std::string GetVariable(const std::string& name) override { return real_.GetVariable(name); }
     Items names;
+    double setMilliseconds = 0; // time spent in the movie's SetVariable
 
 private:
     window::MoviePlayer& real_;
@@ -218,10 +221,12 @@ TEST_F(RealWindow, TwentyThousandItemsThroughTheDialogPath) {
     answers.push_back(chunk);
     const auto dialogs = answers.size();
     openDialog.answers = std::move(answers);
+    player.setMilliseconds = 0;
     start = Clock::now();
     for (std::size_t i = 0; i < dialogs; ++i)
         list.addFilesFromDialog();
     const double throughDialogs = millisecondsSince(start);
+    const double inTheMovie = player.setMilliseconds;
     EXPECT_EQ(window.lstFiles().count(), total);
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_TRUE(showsListOf(total));
@@ -229,7 +234,7 @@ TEST_F(RealWindow, TwentyThousandItemsThroughTheDialogPath) {
     std::cout << "[ figures  ] 20000 items: split+add+push " << addAndPush << " ms; push alone "
               << pushOnly << " ms; scroll to end " << scroll << " ms; through " << dialogs
               << " dialog results of <= 9000 characters (a push each) " << throughDialogs
-              << " ms\n";
+              << " ms, of which in the movie's SetVariable " << inTheMovie << " ms\n";
     RecordProperty("addAndPushMs", std::to_string(addAndPush));
     RecordProperty("pushOnlyMs", std::to_string(pushOnly));
     RecordProperty("throughDialogsMs", std::to_string(throughDialogs));
