@@ -1,0 +1,150 @@
+#include "batch/TerminalReport.h"
+
+#include <cmath>
+
+#include "common/Paths.h"
+
+namespace kestrova::batch {
+namespace {
+
+std::string speed(double audioSeconds, double seconds) {
+    if (seconds <= 0 || audioSeconds <= 0)
+        return {};
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1fx real time", audioSeconds / seconds);
+    return text;
+}
+
+} // namespace
+
+std::string describe(const FileResult& result) {
+    switch (result.outcome) {
+    case Outcome::Converted: {
+        const std::string pace = speed(result.audioSeconds, result.seconds);
+        return "converted " + result.input + " -> " + result.output +
+               (pace.empty() ? "" : " (" + pace + ")");
+    }
+    case Outcome::Skipped:
+        return "skipped " + result.input + ": " + result.description + " (" + result.output + ")";
+    case Outcome::Failed:
+        return "failed " + result.input + ": error " + std::to_string(result.number) + ": " +
+               result.description;
+    case Outcome::Interrupted:
+        return "interrupted " + result.input +
+               (result.description.empty()
+                    ? " (what was written is kept, closed: " + result.output + ")"
+                    : ": " + result.description);
+    }
+    return {};
+}
+
+TerminalReport::TerminalReport(std::FILE* out, bool terminal, bool quiet, std::size_t files)
+    : out_(out), terminal_(terminal && !quiet), quiet_(quiet), files_(files) {}
+
+void TerminalReport::clearStatus() {
+    if (terminal_)
+        std::fputs("\r\033[K", out_);
+}
+
+void TerminalReport::line(const std::string& text) {
+    clearStatus();
+    std::fprintf(out_, "%s\n", text.c_str());
+    drawStatus();
+}
+
+void TerminalReport::drawStatus() {
+    if (!terminal_ || running_.empty())
+        return;
+    double overall = static_cast<double>(done_);
+    std::string current;
+    for (const auto& [index, file] : running_) {
+        overall += file.second / 100.0;
+        if (!current.empty())
+            current += ", ";
+        current +=
+            std::string(paths::fileName(file.first)) + " " + std::to_string(file.second) + "%";
+    }
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const std::string pace = speed(audioDone_, elapsed);
+    char head[96];
+    std::snprintf(head, sizeof head, "[%zu/%zu] %3.0f%%  ", done_, files_,
+                  std::floor(overall * 100.0 / static_cast<double>(files_)));
+    std::string status = head + current + (pace.empty() ? "" : "  " + pace);
+    if (status.size() > 160)
+        status.resize(160);
+    std::fprintf(out_, "\r\033[K%s", status.c_str());
+    std::fflush(out_);
+}
+
+void TerminalReport::started(std::size_t index, const std::string& input) {
+    running_[index] = {input, 0};
+    drawStatus();
+}
+
+void TerminalReport::progress(std::size_t index, int percent) {
+    running_[index].second = percent;
+    // A status line ten times a second is plenty.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastDraw_ < std::chrono::milliseconds(100))
+        return;
+    lastDraw_ = now;
+    drawStatus();
+}
+
+void TerminalReport::finished(std::size_t index, const FileResult& result) {
+    running_.erase(index);
+    ++done_;
+    if (result.outcome == Outcome::Converted)
+        audioDone_ += result.audioSeconds;
+    if (!quiet_ || result.outcome == Outcome::Failed)
+        line(describe(result));
+}
+
+void TerminalReport::summary(const Summary& summary) {
+    clearStatus();
+    std::size_t converted = 0, skipped = 0, failed = 0, interrupted = 0;
+    double audio = 0;
+    for (const auto& result : summary.results) {
+        switch (result.outcome) {
+        case Outcome::Converted:
+            ++converted;
+            audio += result.audioSeconds;
+            break;
+        case Outcome::Skipped:
+            ++skipped;
+            break;
+        case Outcome::Failed:
+            ++failed;
+            break;
+        case Outcome::Interrupted:
+            ++interrupted;
+            break;
+        }
+    }
+    // Files refused before the start were never reported as finished.
+    for (const auto& result : summary.results) {
+        if ((result.outcome == Outcome::Failed || result.outcome == Outcome::Skipped) &&
+            result.seconds == 0 && (!quiet_ || result.outcome == Outcome::Failed))
+            std::fprintf(out_, "%s\n", describe(result).c_str());
+    }
+    if (quiet_)
+        return;
+    std::fprintf(out_, "%zu converted, %zu skipped, %zu failed", converted, skipped, failed);
+    if (interrupted)
+        std::fprintf(out_, ", %zu interrupted", interrupted);
+    const std::string pace = speed(audio, summary.seconds);
+    std::fprintf(out_, " in %.1f s%s%s\n", summary.seconds, pace.empty() ? "" : ", ", pace.c_str());
+    if (summary.interrupted)
+        std::fprintf(out_, "Interrupted: partial outputs are closed and playable.\n");
+    if (failed) {
+        std::fprintf(out_, "Failed:\n");
+        for (const auto& result : summary.results) {
+            if (result.outcome == Outcome::Failed)
+                std::fprintf(out_, "  %s: error %ld: %s\n", result.input.c_str(), result.number,
+                             result.description.c_str());
+        }
+    }
+}
+
+} // namespace kestrova::batch

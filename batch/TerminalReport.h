@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "batch/BatchRunner.h"
+
+namespace kestrova::batch {
+
+// Reports a batch on standard error: a live status line on a terminal, one line per finished
+// file otherwise, nothing but failures when quiet; then the summary.
+class TerminalReport final : public Reporter {
+public:
+    TerminalReport(std::FILE* out, bool terminal, bool quiet, std::size_t files);
+
+    void started(std::size_t index, const std::string& input) override;
+    void progress(std::size_t index, int percent) override;
+    void finished(std::size_t index, const FileResult& result) override;
+
+    void summary(const Summary& summary);
+
+private:
+    void drawStatus();
+    void clearStatus();
+    void line(const std::string& text);
+
+    std::FILE* out_;
+    bool terminal_;
+    bool quiet_;
+    std::size_t files_;
+    std::size_t done_ = 0;
+    double audioDone_ = 0;
+    std::map<std::size_t, std::pair<std::string, int>> running_; // index -> name, percent
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+// The text of one finished file, as the report prints it.
+std::string describe(const FileResult& result);
+
+} // namespace kestrova::batch
