@@ -1170,22 +1170,13 @@ Item {
                     objectName: "invitation"
                     anchors.fill: parent
                     visible: root.fileCount === 0
-                    Canvas {
-                        id: dashes
+                    Rectangle { // the drop zone
                         anchors.fill: parent
                         anchors.margins: 12
-                        Accessible.ignored: true
-                        onWidthChanged: requestPaint()
-                        onHeightChanged: requestPaint()
-                        onPaint: {
-                            const ctx = getContext("2d")
-                            ctx.reset()
-                            ctx.strokeStyle = theme.line
-                            ctx.lineWidth = 1.5
-                            ctx.setLineDash([5, 4])
-                            ctx.roundedRect(1, 1, width - 2, height - 2, 8, 8)
-                            ctx.stroke()
-                        }
+                        radius: 8
+                        color: Qt.rgba(1, 1, 1, 0.015)
+                        border.width: 1
+                        border.color: theme.line
                     }
                     Rectangle {
                         x: (parent.width - width) / 2

@@ -21,6 +21,8 @@ packages=(
   ffmpeg lame mpg123 xvfb xauth xdotool desktop-file-utils time valgrind
   # a serif face metric-compatible with the one the usage guide names
   fonts-liberation
+  # the CHM compiler (chmcmd) for the compiled manual
+  fp-utils
 )
 
 missing=()
