@@ -74,10 +74,7 @@ void ConversionQueue::step() {
         return;
     window::frmMain::Controls& controls = form_.controls();
     if (form_.currentItem > controls.lstFiles.count()) {
-        controls.flash.SetVariable("_root.conversionComplete", "1");
-        controls.Pro.setVisible(false);
-        controls.ProAll.setVisible(false);
-        form_.idle = true;
+        finishRun();
         return;
     }
     try {
@@ -98,6 +95,14 @@ void ConversionQueue::step() {
         restartDue_ = false;
         showFailure(errors::failureOf(caught));
     }
+}
+
+void ConversionQueue::finishRun() {
+    window::frmMain::Controls& controls = form_.controls();
+    controls.flash.SetVariable("_root.conversionComplete", "1");
+    controls.Pro.setVisible(false);
+    controls.ProAll.setVisible(false);
+    form_.idle = true;
 }
 
 void ConversionQueue::updateProgress(int percent) {
@@ -124,10 +129,7 @@ void ConversionQueue::advanceQueue() {
                           "Overflow: the list holds more than 32767 items; convert the first "
                           "32767, remove them from the list and start again");
         // The last item that can be numbered was the list's last: the run is over.
-        form_.controls().flash.SetVariable("_root.conversionComplete", "1");
-        form_.controls().Pro.setVisible(false);
-        form_.controls().ProAll.setVisible(false);
-        form_.idle = true;
+        finishRun();
         return;
     }
     ++form_.currentItem;

@@ -42,6 +42,8 @@ private:
 
     void runSteps();
     void step();
+    // The end of the list: the movie is told, the bars hidden, the window idle.
+    void finishRun();
     void runJob(const std::string& inputPath, JobKind kind);
     // True when the run must stop: cancelled, or begun again from inside a yield.
     bool stopRequested() const { return form_.idle || restartDue_; }

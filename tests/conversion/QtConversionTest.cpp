@@ -152,10 +152,13 @@ TEST_F(QtConversion, AMixedListConvertsInOrderToTheRightOutputs) {
     expectIdleAndHidden();
 
     auto previous = std::filesystem::file_time_type::min();
+    Decoded voice;
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.output);
         ASSERT_TRUE(std::filesystem::exists(e.output));
         const Decoded out = decodeWithFfmpeg(e.output);
+        if (e.output == file("voice.wav"))
+            voice = out;
         EXPECT_EQ(out.codec, e.codec);
         EXPECT_EQ(out.rate, e.rate);
         EXPECT_EQ(out.channels, 2);
@@ -168,7 +171,6 @@ TEST_F(QtConversion, AMixedListConvertsInOrderToTheRightOutputs) {
     EXPECT_FALSE(std::filesystem::exists(file("corrupt.wav")));
     EXPECT_FALSE(std::filesystem::exists(file("missing.wav")));
     // A one-channel input: the same signal on both channels.
-    const Decoded voice = decodeWithFfmpeg(file("voice.wav"));
     EXPECT_EQ(channelOf(voice, 0), channelOf(voice, 1));
 }
 
