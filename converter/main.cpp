@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
                          {KESTROVA_VERSION_MAJOR, KESTROVA_VERSION_MINOR, KESTROVA_VERSION_PATCH});
     general.attachMainForm(form);
 
-    // The file list and the output folder (Parts 3.1, 3.2).
+    // The file list and the output folder.
     qt::QtOpenFileDialog openDialog(&mainWindow);
     filelist::FileList fileList(mainWindow.lstFiles(), mainWindow.flash(), openDialog, messageBox);
     qt::QtFolderDialog folderDialog(&mainWindow);

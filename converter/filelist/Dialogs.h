@@ -10,11 +10,11 @@
 // The two dialogs of the file list, as the core sees them. The platform's adapters draw them.
 namespace kestrova::filelist {
 
-// The open-file dialog (the Part's `CommonDialog1` in its open mode).
+// The open-file dialog (`CommonDialog1` in its open mode).
 class OpenFileDialog {
 public:
-    static constexpr int allowMultiSelect = 0x200; // cdlOFNAllowMultiselect
-    static constexpr int explorerLayout = 0x80000; // cdlOFNExplorer
+    static constexpr int allowMultiSelect = 0x200;
+    static constexpr int explorerLayout = 0x80000; // one list of names after the folder
 
     struct Request {
         std::string title;
@@ -35,7 +35,7 @@ public:
     virtual std::string showOpen(const Request& request) = 0;
 };
 
-// The folder chooser (the shell's folder dialog of the Part).
+// The folder chooser.
 class FolderDialog {
 public:
     static constexpr int BIF_RETURNONLYFSDIRS = 1;  // only file-system folders can be confirmed

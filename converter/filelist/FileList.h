@@ -12,7 +12,7 @@
 
 namespace kestrova::filelist {
 
-// Part 3.1: the converter's ordered list of input files, held in the list control `lstFiles`,
+// The converter's ordered list of input files, held in the list control `lstFiles`,
 // and its push into the movie as one text.
 class FileList final : public window::FileListPart {
 public:

@@ -11,7 +11,7 @@
 
 namespace kestrova::filelist {
 
-// The module `FolderBrowse` of Part 3.2: the folder dialog and its callback.
+// The module `FolderBrowse`: the folder dialog and its callback.
 class FolderBrowse {
 public:
     explicit FolderBrowse(FolderDialog& dialog) : dialog_(dialog) {}
@@ -32,7 +32,7 @@ private:
     std::string browseStartFolder_;
 };
 
-// Part 3.2: the output folder, the in-memory `mainDecodePath` setting.
+// The output folder, the in-memory `mainDecodePath` setting.
 class OutputFolder final : public window::OutputFolderPart {
 public:
     static constexpr const char* prompt = "Output Path";

@@ -1,4 +1,4 @@
-// Part 3.1 and Part 3.2 against the real list control (offscreen), a movie that records every
+// The file list and the output folder against the real list control (offscreen), a movie that records every
 // variable set in order, and scripted dialog answers.
 #include <gtest/gtest.h>
 
@@ -71,7 +71,7 @@ protected:
     }
 };
 
-// ---- Part 3.1, table-driven -------------------------------------------------------------
+// ---- The file list, table-driven -------------------------------------------------------------
 
 enum class Action { Dialog, Drop, RemoveFile, RemoveAll, Startup };
 
@@ -327,9 +327,9 @@ const Case cases[] = {
      {}},
 };
 
-class Part31 : public FileListFixture, public ::testing::WithParamInterface<Case> {};
+class FileListCases : public FileListFixture, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(Part31, Case) {
+TEST_P(FileListCases, Case) {
     const Case& c = GetParam();
     fill(c.before);
     if (c.currItem)
@@ -359,10 +359,10 @@ TEST_P(Part31, Case) {
     EXPECT_TRUE(messages.shown.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(FileList, Part31, ::testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(FileList, FileListCases, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Part 3.1, sequences and the dialog's parameters -------------------------------------
+// ---- The file list: sequences and the dialog's parameters -------------------------------------
 
 TEST_F(FileListFixture, ADropIsShownOnlyAtTheNextPush) {
     dialog.answers.push_back("/m/a.wav");
@@ -442,7 +442,7 @@ TEST_F(FileListFixture, CheckForRedundantIsExact) {
     EXPECT_FALSE(list.checkForRedundant(""));
 }
 
-// ---- The two open points of Part 3.1 ----------------------------------------------------
+// ---- The dialog-result and list-size limits ----------------------------------------------------
 
 std::string resultOfLength(std::size_t characters) {
     // "/" followed by names of 9 characters and NULs: "/\0" then "n0000.wav\0"... trimmed.
@@ -589,7 +589,7 @@ TEST_F(WithForm, BrowseWorksDuringAConversion) {
               (Sets{{"_root.browseText", "/srv/new"}, {"_root.mainOutPath", "/srv/new"}}));
 }
 
-// ---- Part 3.2 ---------------------------------------------------------------------------
+// ---- The output folder ---------------------------------------------------------------------------
 
 struct BrowseCase {
     const char* name;
@@ -612,9 +612,9 @@ std::ostream& operator<<(std::ostream& out, const BrowseCase& c) {
     return out << c.name;
 }
 
-class Part32 : public ::testing::TestWithParam<BrowseCase> {};
+class BrowseCases : public ::testing::TestWithParam<BrowseCase> {};
 
-TEST_P(Part32, Case) {
+TEST_P(BrowseCases, Case) {
     const BrowseCase& c = GetParam();
     startup::Settings settings;
     settings.mainDecodePath = c.before;
@@ -637,7 +637,7 @@ TEST_P(Part32, Case) {
     EXPECT_EQ(output.folderBrowse().browseStartFolder(), "\0"s);
 }
 
-INSTANTIATE_TEST_SUITE_P(OutputFolder, Part32, ::testing::ValuesIn(browseCases),
+INSTANTIATE_TEST_SUITE_P(OutputFolder, BrowseCases, ::testing::ValuesIn(browseCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FolderBrowse, TheCallbackSelectsTheStartFolderAndOffersTheSelection) {

@@ -194,10 +194,10 @@ TEST_F(RealWindow, TwentyThousandItemsThroughTheDialogPath) {
     QObject* view = listViewWith(total);
     ASSERT_NE(view, nullptr) << "no list view of the movie shows 20000 rows";
     // The movie may still be laying out or animating its list area.
-    QTest::qWaitFor([&] { return view->property("height").toDouble() > 0; }, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->property("height").toDouble() > 0; }, 3000));
     start = Clock::now();
     QMetaObject::invokeMethod(view, "positionViewAtEnd");
-    QTest::qWaitFor([&] { return view->property("atYEnd").toBool(); }, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->property("atYEnd").toBool(); }, 2000));
     const double scroll = millisecondsSince(start);
     EXPECT_GT(view->property("contentY").toDouble(), 1000.0)
         << "view height " << view->property("height").toDouble() << ", content height "
