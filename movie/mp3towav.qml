@@ -872,7 +872,8 @@ Item {
             Text {
                 objectName: "destinationSummary"
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, 200)
+                // Whatever room the tabs leave, never more than 200.
+                width: Math.min(implicitWidth, 200, face.width - 18 - tabs.x - tabs.width - 16 - 20)
                 elide: Text.ElideMiddle
                 font.pixelSize: theme.small
                 color: theme.dim
@@ -1690,6 +1691,7 @@ Item {
             spacing: 8
             Accessible.role: Accessible.AlertMessage
             Accessible.name: "Conversion finished"
+            Accessible.description: doneText.text
             Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 56; height: 56; radius: 28
@@ -1700,19 +1702,21 @@ Item {
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: "All done"
+                text: "Finished"
                 font.pixelSize: theme.title
                 font.weight: Font.DemiBold
                 color: theme.text
             }
             Text {
+                id: doneText
                 objectName: "doneText"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                text: "The list has been converted (" + root.plural(root.finishedCount, "file", "files") + "). "
+                text: root.plural(root.finishedCount, "file", "files") + " processed. "
                       + (root.sameFolder ? "The new files are next to their originals."
                                          : "The new files are in " + root.mainOutPath + ".")
+                      + " Any file that could not be converted was named on the way."
                 font.pixelSize: theme.body
                 color: theme.dim
             }

@@ -777,6 +777,16 @@ TEST_F(MovieWindow, TwentyThousandRowsShowAndScroll) {
     pushList(pathList(rows - 1));
     EXPECT_NEAR(list->property("contentY").toDouble(), contentY, 41.0);
 
+    // The count on the Files tab and a long output folder share the row without touching.
+    set("_root.mainToSameFolder", "False");
+    set("_root.mainOutPath", "/home/ada/Music/Converted/for the car/summer holidays 2024");
+    settle();
+    QQuickItem* tabs = item("tabs");
+    QQuickItem* summary = item("destinationSummary");
+    ASSERT_TRUE(tabs && summary);
+    const qreal tabsEnd = tabs->mapToScene(QPointF(tabs->width(), 0)).x();
+    EXPECT_LE(tabsEnd + 16, summary->mapToScene(QPointF(-20, 0)).x()); // the glyph before it
+
     std::cout << "[ figures  ] 20000 rows: shown in " << toShow << " ms; 20 page-downs and End, "
               << "each drawn, in " << toScroll << " ms" << std::endl;
     RecordProperty("rows_shown_ms", int(toShow));
