@@ -12,6 +12,7 @@
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "converter/conversion/ConversionQueue.h"
 #include "converter/window/frmMain.h"
+#include "tests/support/FakeControls.h"
 #include "platform/EventLoop.h"
 #include "tests/codec/CodecTestSupport.h"
 #include "tests/support/FakeMovie.h"
@@ -46,24 +47,8 @@ void chooseCdQualityMp3(window::MoviePlayer& movie, window::frmMain& form);
 std::vector<std::int16_t> channelOf(const Decoded& decoded, int channel);
 
 // The window's controls without a display.
-class Bar final : public window::ProgressBar {
-public:
-    void setVisible(bool v) override { visible = v; }
-    bool isVisible() const override { return visible; }
-    void setValue(float p) override { value = p; }
-    bool visible = false;
-    float value = -1;
-};
-
-class List final : public window::ListControl {
-public:
-    void addItem(const std::string& text) override { items.push_back(text); }
-    void removeItem(int n) override { items.erase(items.begin() + (n - 1)); }
-    void clear() override { items.clear(); }
-    int count() const override { return static_cast<int>(items.size()); }
-    std::string itemText(int n) const override { return items.at(std::size_t(n - 1)); }
-    std::vector<std::string> items;
-};
+using Bar = kestrova::test::FakeBar;
+using List = kestrova::test::FakeList;
 
 class QuietHost final : public window::HostWindow {
 public:

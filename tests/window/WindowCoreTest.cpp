@@ -7,6 +7,7 @@
 #include "adapters/codec/LibraryCodecFactory.h"
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "converter/window/frmMain.h"
+#include "tests/support/FakeControls.h"
 #include "tests/support/FakeMovie.h"
 #include "tests/support/RecordingProcess.h"
 #include "tests/support/ScriptedMessageBox.h"
@@ -54,24 +55,8 @@ private:
     Log& log_;
 };
 
-class Bar final : public window::ProgressBar {
-public:
-    void setVisible(bool v) override { visible = v; }
-    bool isVisible() const override { return visible; }
-    void setValue(float p) override { value = p; }
-    bool visible = false;
-    float value = -1;
-};
-
-class List final : public window::ListControl {
-public:
-    void addItem(const std::string& text) override { items.push_back(text); }
-    void removeItem(int n) override { items.erase(items.begin() + (n - 1)); }
-    void clear() override { items.clear(); }
-    int count() const override { return static_cast<int>(items.size()); }
-    std::string itemText(int n) const override { return items.at(n - 1); }
-    std::vector<std::string> items;
-};
+using Bar = test::FakeBar;
+using List = test::FakeList;
 
 class RecordingParts final : public window::FileListPart,
                              public window::OutputFolderPart,
