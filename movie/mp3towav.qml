@@ -61,6 +61,7 @@ Item {
     property int fileCount: 0
     property int page: 0 // 0 files, 1 output, 2 WAV, 3 MP3
     property int finishedCount: 0
+    property bool dropping: false // local files are being dragged over the window
     readonly property int selectedRow: whole(currItem, -1)
     readonly property bool sameFolder: truth(mainToSameFolder)
     // The row being converted, from the two progress figures: overall = (k + p/100) / n × 100.
@@ -103,6 +104,12 @@ Item {
     }
     function plural(count, one, many) {
         return count + " " + (count === 1 ? one : many)
+    }
+
+    // The window tells the movie while files are dragged over it; the drop itself goes to the
+    // program's list.
+    function dropHover(on) {
+        dropping = on
     }
 
     // The program tells the movie of every variable it sets.
@@ -1659,6 +1666,39 @@ Item {
             text: "Cancel"
             Accessible.name: "Cancel the conversion"
             onClicked: root.cancelConversion()
+        }
+    }
+
+    // While files are dragged over the window: the whole face invites the drop.
+    Rectangle {
+        objectName: "dropOverlay"
+        parent: face
+        anchors.fill: parent
+        z: 100
+        radius: 14
+        visible: opacity > 0
+        opacity: root.dropping ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 120 } }
+        color: Qt.rgba(0.10, 0.12, 0.16, 0.86)
+        border.width: 2
+        border.color: theme.accent
+        Column {
+            anchors.centerIn: parent
+            spacing: 10
+            Glyph {
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: "drop"
+                width: 40; height: 40
+                color: theme.accentHover
+                stroke: 1.8
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: root.busy ? "Drop to add to this run" : "Drop to add to the list"
+                font.pixelSize: theme.title
+                font.weight: Font.DemiBold
+                color: theme.text
+            }
         }
     }
 

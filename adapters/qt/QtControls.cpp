@@ -28,10 +28,10 @@ QtProgressBar::QtProgressBar(QWidget* parent) : QProgressBar(parent) {
     setRange(0, 100);
     setTextVisible(false);
     // The bars lie on the movie's dark face: drawn in its colours, not the widget style's.
-    setStyleSheet(QStringLiteral(
-        "QProgressBar { background: #151920; border: none; border-radius: 3px; }"
-        "QProgressBar::chunk { border-radius: 3px; background: qlineargradient("
-        "x1:0, y1:0, x2:1, y2:0, stop:0 #23b09c, stop:1 #3a7bf0); }"));
+    setStyleSheet(
+        QStringLiteral("QProgressBar { background: #151920; border: none; border-radius: 3px; }"
+                       "QProgressBar::chunk { border-radius: 3px; background: qlineargradient("
+                       "x1:0, y1:0, x2:1, y2:0, stop:0 #23b09c, stop:1 #3a7bf0); }"));
 }
 
 void QtProgressBar::setValue(float percent) {

@@ -220,12 +220,18 @@ bool QtMainWindow::eventFilter(QObject* watched, QEvent* event) {
             auto* drag = static_cast<QDragMoveEvent*>(event);
             if (carriesLocalFiles(drag->mimeData())) {
                 drag->acceptProposedAction();
+                if (event->type() == QEvent::DragEnter)
+                    flash_->callMovie("dropHover", true);
                 return true;
             }
             break;
         }
+        case QEvent::DragLeave:
+            flash_->callMovie("dropHover", false);
+            return true;
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
+            flash_->callMovie("dropHover", false);
             if (lstFiles_->deliverDrop(drop->mimeData())) {
                 drop->acceptProposedAction();
                 return true;
@@ -240,11 +246,18 @@ bool QtMainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void QtMainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (carriesLocalFiles(event->mimeData()))
+    if (carriesLocalFiles(event->mimeData())) {
         event->acceptProposedAction();
+        flash_->callMovie("dropHover", true);
+    }
+}
+
+void QtMainWindow::dragLeaveEvent(QDragLeaveEvent*) {
+    flash_->callMovie("dropHover", false);
 }
 
 void QtMainWindow::dropEvent(QDropEvent* event) {
+    flash_->callMovie("dropHover", false);
     if (lstFiles_->deliverDrop(event->mimeData()))
         event->acceptProposedAction();
 }

@@ -143,6 +143,15 @@ void QtMoviePlayer::LoadMovie(int layer, const std::string& path) {
     }
 }
 
+void QtMoviePlayer::callMovie(const char* function, const QVariant& argument) {
+    QObject* root = root_;
+    if (!root)
+        return;
+    const QByteArray signature = QByteArray(function) + "(QVariant)";
+    if (root->metaObject()->indexOfMethod(signature.constData()) >= 0)
+        QMetaObject::invokeMethod(root, function, Q_ARG(QVariant, argument));
+}
+
 void QtMoviePlayer::onFsCommand(const QString& command, const QString& args) {
     if (events_)
         events_->onFSCommand(command.toStdString(), args.toStdString());

@@ -31,6 +31,8 @@ public:
     std::string GetVariable(const std::string& name) override;
 
     QObject* movieRoot() const;
+    // Calls the root's function of that name with one argument, when the movie has one.
+    void callMovie(const char* function, const QVariant& argument);
     // The QML engine's messages from the last load, for the log and for tests.
     const QStringList& loadErrors() const { return loadErrors_; }
 

@@ -175,9 +175,11 @@ TEST_F(QtWindow, LocalFilesDroppedOnTheMovieReachTheList) {
     QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(&window.flash(), &enter);
     EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(root()->property("dropping").toBool()) << "the movie hears of the drag";
     QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(&window.flash(), &drop);
     EXPECT_EQ(dropped, (std::vector<std::string>{"/music/a b.wav", "/music/c%20d.MP3"}));
+    EXPECT_FALSE(root()->property("dropping").toBool());
 }
 
 TEST_F(QtWindow, SavesAScreenshot) {

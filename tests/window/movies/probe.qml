@@ -24,7 +24,9 @@ Item {
         }
     }
 
+    property bool dropping: false
     function variableSet(name) { setLog.push(name) }
+    function dropHover(on) { dropping = on }
     function send(command, args) { fscommand(command, args) }
 
     MouseArea {
