@@ -26,6 +26,7 @@
 #include "tests/support/RecordingProcess.h"
 #include "tests/support/ScriptedMessageBox.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WindowHarness.h"
 
 using namespace kestrova;
 using namespace std::string_literals;
@@ -70,7 +71,7 @@ Items itemsOf(const window::ListControl& list) {
     return items;
 }
 
-class RealWindow : public ::testing::Test {
+class RealWindow : public ::testing::Test, public test::WindowHarness {
 protected:
     void SetUp() override {
         std::filesystem::create_directory(programFolder);
@@ -112,19 +113,6 @@ protected:
         return std::find(counts.begin(), counts.end(), count) != counts.end();
     }
 
-    test::TempDir dir;
-    std::filesystem::path programFolder = dir / "program";
-    registry::SqliteRegistryStore store{dir / "registry.db"};
-    test::ScriptedMessageBox messages;
-    test::RecordingProcess process;
-    registry::CustomRegistry reg{store, messages, startup::programTitle};
-    startup::modGeneral general{reg, messages, process, programFolder.string()};
-    codec::LibraryCodecFactory codecs;
-    qt::QtMainWindow window{QString::fromStdString((dir / "runtime").string())};
-    window::frmMain form{
-        general, {window, window.flash(), window.Pro(), window.ProAll(), window.lstFiles()},
-        codecs,  messages,
-        process, {1, 0, 0}};
     RecordingPlayer player{window.flash()};
     test::ScriptedOpenDialog openDialog;
     filelist::FileList list{window.lstFiles(), player, openDialog, messages};

@@ -25,6 +25,7 @@
 #include "tests/support/RecordingProcess.h"
 #include "tests/support/ScriptedMessageBox.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WindowHarness.h"
 
 using namespace kestrova;
 
@@ -49,7 +50,7 @@ QString pathList(int count, const QString& folder = QStringLiteral("/home/ada/Mu
     return paths.join('|');
 }
 
-class MovieWindow : public ::testing::Test {
+class MovieWindow : public ::testing::Test, public test::WindowHarness {
 public: // the tables of cases below drive the fixture from outside
     void SetUp() override {
         std::filesystem::create_directory(programFolder);
@@ -185,19 +186,6 @@ public: // the tables of cases below drive the fixture from outside
         settle();
     }
 
-    test::TempDir dir;
-    std::filesystem::path programFolder = dir / "program";
-    registry::SqliteRegistryStore store{dir / "registry.db"};
-    test::ScriptedMessageBox messages;
-    test::RecordingProcess process;
-    registry::CustomRegistry reg{store, messages, startup::programTitle};
-    startup::modGeneral general{reg, messages, process, programFolder.string()};
-    codec::LibraryCodecFactory codecs;
-    qt::QtMainWindow window{QString::fromStdString((dir / "runtime").string())};
-    window::frmMain form{
-        general, {window, window.flash(), window.Pro(), window.ProAll(), window.lstFiles()},
-        codecs,  messages,
-        process, {1, 0, 0}};
     std::unique_ptr<QSignalSpy> spy;
 };
 

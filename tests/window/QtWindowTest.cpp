@@ -15,6 +15,7 @@
 #include "tests/support/RecordingProcess.h"
 #include "tests/support/ScriptedMessageBox.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WindowHarness.h"
 
 using namespace kestrova;
 
@@ -27,7 +28,7 @@ QStringList stringList(const QVariant& value) {
     return plain.toStringList();
 }
 
-class QtWindow : public ::testing::Test {
+class QtWindow : public ::testing::Test, public test::WindowHarness {
 protected:
     void SetUp() override {
         std::filesystem::create_directory(programFolder);
@@ -42,20 +43,6 @@ protected:
     QObject* root() { return window.flash().movieRoot(); }
     QStringList setLog() { return stringList(root()->property("setLog")); }
     QStringList mouseLog() { return stringList(root()->property("mouseLog")); }
-
-    test::TempDir dir;
-    std::filesystem::path programFolder = dir / "program";
-    registry::SqliteRegistryStore store{dir / "registry.db"};
-    test::ScriptedMessageBox messages;
-    test::RecordingProcess process;
-    registry::CustomRegistry reg{store, messages, startup::programTitle};
-    startup::modGeneral general{reg, messages, process, programFolder.string()};
-    codec::LibraryCodecFactory codecs;
-    qt::QtMainWindow window{QString::fromStdString((dir / "runtime").string())};
-    window::frmMain form{
-        general, {window, window.flash(), window.Pro(), window.ProAll(), window.lstFiles()},
-        codecs,  messages,
-        process, {1, 0, 0}};
 };
 
 TEST_F(QtWindow, LoadsTheMovieIntoTheFixedWindow) {
