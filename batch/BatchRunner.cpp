@@ -108,43 +108,50 @@ void BatchRunner::plan(std::vector<Job>& jobs, Summary& summary) {
             result.number = number;
             result.description = std::move(description);
         };
-        try {
-            if (!conversion::fileIsThere(input)) {
-                const auto missing = conversion::errors::osFailure(
-                    std::make_error_code(std::errc::no_such_file_or_directory), "Cannot open",
-                    input);
-                fail(missing.number(), missing.description());
-                continue;
-            }
-            if (inputs.count(out)) {
-                fail(conversion::errors::unexpected,
-                     "The output " + conversion::errors::quoted(result.output) +
-                         " is an input of this run; it is not replaced");
-                continue;
-            }
-            if (const auto earlier = outputs.find(out); earlier != outputs.end()) {
-                fail(conversion::errors::unexpected,
-                     "The output " + conversion::errors::quoted(result.output) +
-                         " is written already for " + conversion::errors::quoted(earlier->second));
-                continue;
-            }
-            outputs.emplace(out, input);
-            if (conversion::fileIsThere(result.output)) {
-                const bool replace = options_.existing == ExistingOutput::Overwrite ||
-                                     (options_.existing == ExistingOutput::Ask &&
-                                      question_.mayReplace(result.output));
-                if (!replace) {
-                    result.outcome = Outcome::Skipped;
-                    result.description = "the output exists";
-                    continue;
+        // Whether the file is converted; a file refused here is reported at once.
+        const auto decide = [&]() -> bool {
+            try {
+                if (!conversion::fileIsThere(input)) {
+                    const auto missing = conversion::errors::osFailure(
+                        std::make_error_code(std::errc::no_such_file_or_directory), "Cannot open",
+                        input);
+                    fail(missing.number(), missing.description());
+                    return false;
                 }
+                if (inputs.count(out)) {
+                    fail(conversion::errors::unexpected,
+                         "The output " + conversion::errors::quoted(result.output) +
+                             " is an input of this run; it is not replaced");
+                    return false;
+                }
+                if (const auto earlier = outputs.find(out); earlier != outputs.end()) {
+                    fail(conversion::errors::unexpected,
+                         "The output " + conversion::errors::quoted(result.output) +
+                             " is written already for " +
+                             conversion::errors::quoted(earlier->second));
+                    return false;
+                }
+                outputs.emplace(out, input);
+                if (conversion::fileIsThere(result.output)) {
+                    const bool replace = options_.existing == ExistingOutput::Overwrite ||
+                                         (options_.existing == ExistingOutput::Ask &&
+                                          question_.mayReplace(result.output));
+                    if (!replace) {
+                        result.outcome = Outcome::Skipped;
+                        result.description = "the output exists";
+                        return false;
+                    }
+                }
+            } catch (const std::exception& caught) {
+                const Failure failure = conversion::errors::failureOf(caught);
+                fail(failure.number(), failure.description());
+                return false;
             }
-        } catch (const std::exception& caught) {
-            const Failure failure = conversion::errors::failureOf(caught);
-            fail(failure.number(), failure.description());
-            continue;
-        }
-        jobs.back().run = true;
+            return true;
+        };
+        jobs.back().run = decide();
+        if (!jobs.back().run)
+            reporter_.finished(i, result);
     }
 }
 
@@ -228,6 +235,7 @@ Summary BatchRunner::run() {
             interrupt_.load()) {
             result.outcome = Outcome::Interrupted;
             result.description = "not started";
+            reporter_.finished(job.index, result);
         }
     }
     summary.interrupted = interrupt_.load();

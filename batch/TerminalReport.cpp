@@ -122,12 +122,6 @@ void TerminalReport::summary(const Summary& summary) {
             break;
         }
     }
-    // Files refused before the start were never reported as finished.
-    for (const auto& result : summary.results) {
-        if ((result.outcome == Outcome::Failed || result.outcome == Outcome::Skipped) &&
-            result.seconds == 0 && (!quiet_ || result.outcome == Outcome::Failed))
-            std::fprintf(out_, "%s\n", describe(result).c_str());
-    }
     if (quiet_)
         return;
     std::fprintf(out_, "%zu converted, %zu skipped, %zu failed", converted, skipped, failed);
