@@ -291,6 +291,16 @@ Status SqliteRegistryStore::resolve(Key key, Handle& handle) {
     return ERROR_SUCCESS;
 }
 
+Status SqliteRegistryStore::valuesOf(Key key, std::uint32_t right, Handle& handle) {
+    if (const Status status = ensureOpen(); status != ERROR_SUCCESS)
+        return status;
+    if (const Status status = resolve(key, handle); status != ERROR_SUCCESS)
+        return status;
+    if (!(handle.access & right) || (right == KEY_SET_VALUE && readOnly_))
+        return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
 Status SqliteRegistryStore::findChild(std::int64_t parent, const std::string& name,
                                       std::int64_t& child) {
     Statement find(db_.get(), "SELECT id FROM keys WHERE parent = ? AND name = ?");
@@ -384,13 +394,9 @@ Status SqliteRegistryStore::createKey(Key parent, const std::string& subKey, Key
 
 Status SqliteRegistryStore::queryValue(Key key, const std::string& valueName, std::uint32_t& type,
                                        unsigned char* data, std::uint32_t& size) {
-    if (const Status status = ensureOpen(); status != ERROR_SUCCESS)
-        return status;
     Handle handle{};
-    if (const Status status = resolve(key, handle); status != ERROR_SUCCESS)
+    if (const Status status = valuesOf(key, KEY_QUERY_VALUE, handle); status != ERROR_SUCCESS)
         return status;
-    if (!(handle.access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     Statement query(db_.get(), "SELECT type, data FROM vals WHERE key = ? AND name = ?");
     query.bind(1, handle.id).bind(2, valueName);
     const int code = query.step();
@@ -414,13 +420,9 @@ Status SqliteRegistryStore::queryValue(Key key, const std::string& valueName, st
 
 Status SqliteRegistryStore::setValue(Key key, const std::string& valueName, std::uint32_t type,
                                      const unsigned char* data, std::uint32_t size) {
-    if (const Status status = ensureOpen(); status != ERROR_SUCCESS)
-        return status;
     Handle handle{};
-    if (const Status status = resolve(key, handle); status != ERROR_SUCCESS)
+    if (const Status status = valuesOf(key, KEY_SET_VALUE, handle); status != ERROR_SUCCESS)
         return status;
-    if (readOnly_ || !(handle.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     Statement upsert(db_.get(), "INSERT INTO vals(key, name, type, data) VALUES(?, ?, ?, ?) "
                                 "ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, "
                                 "data = excluded.data");
@@ -463,13 +465,9 @@ Status SqliteRegistryStore::deleteKey(Key parent, const std::string& subKey) {
 }
 
 Status SqliteRegistryStore::deleteValue(Key key, const std::string& valueName) {
-    if (const Status status = ensureOpen(); status != ERROR_SUCCESS)
-        return status;
     Handle handle{};
-    if (const Status status = resolve(key, handle); status != ERROR_SUCCESS)
+    if (const Status status = valuesOf(key, KEY_SET_VALUE, handle); status != ERROR_SUCCESS)
         return status;
-    if (readOnly_ || !(handle.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     Statement erase(db_.get(), "DELETE FROM vals WHERE key = ? AND name = ?");
     erase.bind(1, handle.id).bind(2, valueName);
     if (const int code = erase.step(); code != SQLITE_DONE)

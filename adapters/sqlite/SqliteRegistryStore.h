@@ -60,6 +60,8 @@ private:
 
     Status ensureOpen();
     Status resolve(Key key, Handle& handle);
+    // The open key whose values are read (KEY_QUERY_VALUE) or changed (KEY_SET_VALUE).
+    Status valuesOf(Key key, std::uint32_t right, Handle& handle);
     Status findChild(std::int64_t parent, const std::string& name, std::int64_t& child);
     Status walk(std::int64_t from, const std::string& subKey, std::int64_t& id);
     Key newHandle(std::int64_t id, std::uint32_t access);
