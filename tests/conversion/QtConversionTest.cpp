@@ -10,6 +10,7 @@
 #include "adapters/qt/QtControls.h"
 #include "adapters/qt/QtMainWindow.h"
 #include "tests/conversion/ConversionTestSupport.h"
+#include "tests/support/StartupHarness.h"
 
 using namespace kestrova;
 using namespace kestrova::conversion::test;
@@ -36,7 +37,7 @@ private:
     window::ListControl& list_;
 };
 
-class QtConversion : public ::testing::Test {
+class QtConversion : public ::testing::Test, public kestrova::test::StartupHarness {
 protected:
     void SetUp() override {
         isolateUserFolders();
@@ -86,13 +87,6 @@ protected:
         EXPECT_FALSE(window.ProAll().isVisible());
     }
 
-    TempDir dir;
-    std::filesystem::path programFolder = dir / "program";
-    registry::SqliteRegistryStore store{dir / "registry.db"};
-    kestrova::test::ScriptedMessageBox messages;
-    kestrova::test::RecordingProcess process;
-    registry::CustomRegistry reg{store, messages, startup::programTitle};
-    startup::modGeneral general{reg, messages, process, programFolder.string()};
     ScriptedCodecs codecs;
     qt::QtMainWindow window{QString::fromStdString((dir / "runtime").string())};
     window::frmMain form{

@@ -7,6 +7,7 @@
 #include "tests/support/NoteTakingWriter.h"
 #include "tests/support/RecordingProcess.h"
 #include "tests/support/ScriptedMessageBox.h"
+#include "tests/support/StartupHarness.h"
 #include "tests/support/TempDir.h"
 
 using namespace kestrova;
@@ -48,7 +49,7 @@ private:
     test::NoteTakingWriter writer_;
 };
 
-class StartupTest : public ::testing::Test {
+class StartupTest : public ::testing::Test, public test::StartupHarness {
 protected:
     void SetUp() override {
         std::filesystem::create_directory(programFolder);
@@ -65,13 +66,6 @@ protected:
         return exists;
     }
 
-    test::TempDir dir;
-    std::filesystem::path programFolder = dir / "program";
-    registry::SqliteRegistryStore store{dir / "registry.db"};
-    test::ScriptedMessageBox messages;
-    test::RecordingProcess process;
-    registry::CustomRegistry reg{store, messages, startup::programTitle};
-    startup::modGeneral general{reg, messages, process, programFolder.string()};
     RecordingForm form{general, process};
 
     const std::string settingsKey = "HKEY_LOCAL_MACHINE\\Software\\KestrovaConversion\\Settings";

@@ -11,6 +11,7 @@
 #include "tests/support/FakeMovie.h"
 #include "tests/support/RecordingProcess.h"
 #include "tests/support/ScriptedMessageBox.h"
+#include "tests/support/StartupHarness.h"
 #include "tests/support/TempDir.h"
 
 using namespace kestrova;
@@ -80,7 +81,7 @@ private:
     Log& log_;
 };
 
-class WindowCore : public ::testing::Test {
+class WindowCore : public ::testing::Test, public test::StartupHarness {
 public: // the command table's checks read the fixture
     void SetUp() override {
         oldHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
@@ -107,13 +108,6 @@ public: // the command table's checks read the fixture
                            [&](const auto& set) { return set.first == name; });
     }
 
-    test::TempDir dir;
-    std::filesystem::path programFolder = dir / "program";
-    registry::SqliteRegistryStore store{dir / "registry.db"};
-    test::ScriptedMessageBox messages;
-    test::RecordingProcess process;
-    registry::CustomRegistry reg{store, messages, startup::programTitle};
-    startup::modGeneral general{reg, messages, process, programFolder.string()};
     Log log;
     RecordingHost host{log};
     test::FakeMovie movie;
