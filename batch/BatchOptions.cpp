@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
+
+#include "batch/TerminalReport.h"
 
 namespace kestrova::batch {
 namespace {
@@ -47,6 +50,28 @@ std::string channelModeName(int mode) {
     return "default";
 }
 
+// The first argument that starts with "-" but names no option, most likely a file whose name
+// starts with "-"; the values of options that take one are not looked at.
+std::optional<std::string> strayOption(const CLI::App& app, int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            break;
+        if (arg.size() < 2 || arg[0] != '-')
+            continue;
+        std::string name = arg.substr(0, arg.find('='));
+        if (name.rfind("--", 0) != 0)
+            name.resize(2); // short flags may be bundled: -qj2
+        const CLI::Option* option = app.get_option_no_throw(name);
+        if (!option)
+            return arg;
+        if (option->get_items_expected_min() > 0 && arg.find('=') == std::string::npos &&
+            name == arg)
+            ++i;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ParseResult parseCommandLine(int argc, const char* const* argv, const startup::Settings& stored,
@@ -61,8 +86,9 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const startup::S
                  "folder given with -o. The MP3 and WAV options start from the converter's stored\n"
                  "settings (shown after \"=\"); options given here apply to this run only.\n",
                  "arvelle-batch"};
-    app.footer("Exit status: 0 when every file was converted or skipped as asked, 1 when any "
-               "failed,\n2 for bad usage, 130 when interrupted (Ctrl-C).");
+    app.footer(
+        "Exit status: 0 when every file was converted or skipped as asked, 1 when any "
+        "failed,\n2 for bad usage, 130 when interrupted (Ctrl-C), 143 when stopped by SIGTERM.");
     app.option_defaults()->always_capture_default(false);
 
     app.add_option("files", options.files, "Files to convert")->required()->type_name("FILE...");
@@ -148,8 +174,18 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const startup::S
     } catch (const CLI::ParseError& error) {
         result.outcome = ParseOutcome::Exit;
         result.exitCode = 2;
-        result.message = std::string("arvelle-batch: ") + error.what() +
-                         "\nRun with --help for more information.\n";
+        if (const auto stray = strayOption(app, argc, argv)) {
+            const std::string name = printable(*stray);
+            result.message = "arvelle-batch: '" + name +
+                             "' looks like an option, but there is no such option. To convert a "
+                             "file whose name starts with '-', put '--' before the file names "
+                             "(arvelle-batch -- " +
+                             name + ") or write ./" + name +
+                             "\nRun with --help for more information.\n";
+        } else {
+            result.message = std::string("arvelle-batch: ") + error.what() +
+                             "\nRun with --help for more information.\n";
+        }
         return result;
     }
 

@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "common/Failure.h"
 #include "converter/conversion/ConversionErrors.h"
 #include "converter/conversion/FileConversion.h"
@@ -86,8 +88,13 @@ void BatchRunner::plan(std::vector<Job>& jobs, Summary& summary) {
     const conversion::OutputPlace place{!options_.outputFolder.has_value(),
                                         options_.outputFolder.value_or("")};
     std::set<std::string> inputs;
-    for (const auto& file : options_.files)
+    std::set<std::pair<dev_t, ino_t>> inputFiles; // the same files under other names too
+    for (const auto& file : options_.files) {
         inputs.insert(identity(file));
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0)
+            inputFiles.insert({st.st_dev, st.st_ino});
+    }
     std::map<std::string, std::string> outputs; // identity -> the input that writes it
 
     for (std::size_t i = 0; i < options_.files.size(); ++i) {
@@ -111,15 +118,19 @@ void BatchRunner::plan(std::vector<Job>& jobs, Summary& summary) {
         // Whether the file is converted; a file refused here is reported at once.
         const auto decide = [&]() -> bool {
             try {
-                if (!conversion::fileIsThere(input)) {
+                if (!conversion::inputIsThere(input)) {
                     const auto missing = conversion::errors::osFailure(
                         std::make_error_code(std::errc::no_such_file_or_directory), "Cannot open",
                         input);
                     fail(missing.number(), missing.description());
                     return false;
                 }
-                if (inputs.count(out)) {
-                    fail(conversion::errors::unexpected,
+                struct stat st {};
+                const bool outputIsAnInput =
+                    inputs.count(out) || (::stat(result.output.c_str(), &st) == 0 &&
+                                          inputFiles.count({st.st_dev, st.st_ino}));
+                if (outputIsAnInput) {
+                    fail(conversion::errors::outputIsInput,
                          "The output " + conversion::errors::quoted(result.output) +
                              " is an input of this run; it is not replaced");
                     return false;
@@ -132,7 +143,7 @@ void BatchRunner::plan(std::vector<Job>& jobs, Summary& summary) {
                     return false;
                 }
                 outputs.emplace(out, input);
-                if (conversion::fileIsThere(result.output)) {
+                if (conversion::outputIsThere(input, result.output)) {
                     const bool replace = options_.existing == ExistingOutput::Overwrite ||
                                          (options_.existing == ExistingOutput::Ask &&
                                           question_.mayReplace(result.output));

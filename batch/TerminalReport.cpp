@@ -1,6 +1,7 @@
 #include "batch/TerminalReport.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "common/Paths.h"
 
@@ -15,25 +16,86 @@ std::string speed(double audioSeconds, double seconds) {
     return text;
 }
 
+// The length of the UTF-8 sequence that starts at text[i], or 0 when none does. C1 controls
+// (U+0080 to U+009F) count as no sequence: some terminals act on them.
+std::size_t utf8Length(const std::string& text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    std::uint32_t min = 0, code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, min = 0xA0, code = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, min = 0x800, code = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, min = 0x10000, code = lead & 0x07;
+    else
+        return 0;
+    if (i + length > text.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
 } // namespace
 
+std::string printable(const std::string& name) {
+    std::string text;
+    text.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            text += name[i++];
+            continue;
+        }
+        if (const std::size_t length = c >= 0x80 ? utf8Length(name, i) : 0) {
+            text.append(name, i, length);
+            i += length;
+            continue;
+        }
+        switch (c) {
+        case '\n':
+            text += "\\n";
+            break;
+        case '\t':
+            text += "\\t";
+            break;
+        case '\r':
+            text += "\\r";
+            break;
+        default: {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            text += escape;
+        }
+        }
+        ++i;
+    }
+    return text;
+}
+
 std::string describe(const FileResult& result) {
+    const std::string input = printable(result.input), output = printable(result.output),
+                      why = printable(result.description);
     switch (result.outcome) {
     case Outcome::Converted: {
         const std::string pace = speed(result.audioSeconds, result.seconds);
-        return "converted " + result.input + " -> " + result.output +
-               (pace.empty() ? "" : " (" + pace + ")");
+        return "converted " + input + " -> " + output + (pace.empty() ? "" : " (" + pace + ")");
     }
     case Outcome::Skipped:
-        return "skipped " + result.input + ": " + result.description + " (" + result.output + ")";
+        return "skipped " + input + ": " + why + " (" + output + ")";
     case Outcome::Failed:
-        return "failed " + result.input + ": error " + std::to_string(result.number) + ": " +
-               result.description;
+        return "failed " + input + ": error " + std::to_string(result.number) + ": " + why;
     case Outcome::Interrupted:
-        return "interrupted " + result.input +
-               (result.description.empty()
-                    ? " (what was written is kept, closed: " + result.output + ")"
-                    : ": " + result.description);
+        return "interrupted " + input +
+               (result.description.empty() ? " (what was written is kept, closed: " + output + ")"
+                                           : ": " + why);
     }
     return {};
 }
@@ -61,8 +123,8 @@ void TerminalReport::drawStatus() {
         overall += file.second / 100.0;
         if (!current.empty())
             current += ", ";
-        current +=
-            std::string(paths::fileName(file.first)) + " " + std::to_string(file.second) + "%";
+        current += printable(std::string(paths::fileName(file.first))) + " " +
+                   std::to_string(file.second) + "%";
     }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -135,8 +197,8 @@ void TerminalReport::summary(const Summary& summary) {
         std::fprintf(out_, "Failed:\n");
         for (const auto& result : summary.results) {
             if (result.outcome == Outcome::Failed)
-                std::fprintf(out_, "  %s: error %ld: %s\n", result.input.c_str(), result.number,
-                             result.description.c_str());
+                std::fprintf(out_, "  %s: error %ld: %s\n", printable(result.input).c_str(),
+                             result.number, printable(result.description).c_str());
         }
     }
 }

@@ -37,6 +37,10 @@ private:
     std::chrono::steady_clock::time_point lastDraw_{};
 };
 
+// A file name as a terminal may show it: control characters (a newline, an escape sequence) and
+// bytes that are not UTF-8 become escapes such as \n and \x1b; everything else is kept.
+std::string printable(const std::string& name);
+
 // The text of one finished file, as the report prints it.
 std::string describe(const FileResult& result);
 

@@ -1,9 +1,11 @@
 // arvelle-batch: converts files from a terminal or a script, with no display and no GUI
 // library. This file wires the batch runner to the settings store, the codec and the terminal.
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -20,26 +22,75 @@
 namespace {
 
 std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-extern "C" void onInterrupt(int) {
-    interrupted.store(true);
-}
+// SIGINT and SIGTERM are taken by one thread of their own, so that no conversion thread is
+// interrupted inside a library. The first asks the run to stop at the next block, which leaves
+// the partial outputs closed and playable. A run that has not ended two seconds later (a
+// question nobody answers, a write that does not return) or a second signal ends the program
+// at once: a stop must never wait on anything.
+class SignalWatch {
+public:
+    SignalWatch() {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        // Before any other thread exists, so that every thread inherits the mask.
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~SignalWatch() {
+        done_.store(true);
+        // Wakes the watch at once; it sees done_ and ignores what woke it.
+        pthread_kill(thread_.native_handle(), SIGTERM);
+        thread_.join();
+    }
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
 
-// A first Ctrl-C stops cleanly at the next block; a second one ends the program at once.
-void catchInterrupt() {
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
+    // 128 + the signal's number once one came, else 0.
+    int exitCode() const { return received_.load() ? 128 + received_.load() : 0; }
+
+private:
+    int waitFor(std::chrono::milliseconds time) {
+        const timespec wait{
+            0,
+            static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(time).count())};
+        return sigtimedwait(&signals_, nullptr, &wait);
+    }
+
+    void watch() {
+        using namespace std::chrono;
+        int signal = -1;
+        while (!done_.load() && (signal = waitFor(milliseconds(500))) <= 0) {
+        }
+        if (done_.load())
+            return;
+        received_.store(signal);
+        interrupted.store(true);
+        const auto deadline = steady_clock::now() + seconds(2);
+        while (!done_.load() && steady_clock::now() < deadline) {
+            if (waitFor(milliseconds(50)) > 0)
+                break;
+        }
+        if (done_.load())
+            return;
+        std::fputs("\narvelle-batch: stopped at once; the outputs being written are left as "
+                   "far as they got\n",
+                   stderr);
+        std::_Exit(128 + signal);
+    }
+
+    sigset_t signals_{};
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+    std::atomic<int> received_{0};
+};
 
 class TerminalQuestion final : public kestrova::batch::ReplaceQuestion {
 public:
     bool mayReplace(const std::string& output) override {
-        std::fprintf(stderr, "%s exists. Replace it? [y/N] ", output.c_str());
+        std::fprintf(stderr, "%s exists. Replace it? [y/N] ",
+                     kestrova::batch::printable(output).c_str());
         std::fflush(stderr);
         std::string answer;
         if (!std::getline(std::cin, answer))
@@ -52,7 +103,10 @@ public:
 
 int main(int argc, char** argv) {
     using namespace kestrova;
-    catchInterrupt();
+    // With a file-size limit (ulimit -f) a write past it fails with EFBIG and the file is
+    // reported like one on a full disk, instead of the program being killed without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
+    SignalWatch signals;
     registry::SqliteRegistryStore store(registry::SqliteRegistryStore::defaultLocation());
     posix::TerminalMessageBox messages;
     registry::CustomRegistry registry(store, messages, "arvelle-batch");
@@ -80,5 +134,5 @@ int main(int argc, char** argv) {
     batch::BatchRunner runner(options, codecs, report, question, interrupted);
     const batch::Summary summary = runner.run();
     report.summary(summary);
-    return summary.exitCode();
+    return summary.interrupted && signals.exitCode() ? signals.exitCode() : summary.exitCode();
 }

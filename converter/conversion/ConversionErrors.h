@@ -17,6 +17,9 @@
 //   601           the input's facts           "The input reports N channels; ..."
 //   602           the input's facts           "The input reports a sampling rate of N Hz; ..."
 //   603           the window                  "The audio objects are not loaded"
+//   604           the input path              "Cannot open '<path>': it is a folder, not a file"
+//   605           the output path             "The output '<path>' is a named pipe; ..."
+//   606           the output path             "The output '<path>' is the input '<path>' ..."
 //   699           anything else               "Unexpected failure: <what happened>"
 //   10000 + errno operating-system errors     "<what was done> '<path>': <system text>", for
 //                 met by the conversion        example 10013 "... Permission denied" or
@@ -34,6 +37,9 @@ inline constexpr long divisionByZero = 11;
 inline constexpr long unsupportedChannels = 601;
 inline constexpr long invalidSampleRate = 602;
 inline constexpr long codecNotLoaded = 603;
+inline constexpr long notAFile = 604;
+inline constexpr long outputNotAFile = 605;
+inline constexpr long outputIsInput = 606;
 inline constexpr long unexpected = 699;
 inline constexpr long osBase = 10000;
 

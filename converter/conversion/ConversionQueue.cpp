@@ -162,11 +162,11 @@ void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
 
     std::optional<Failure> failure;
     try {
-        if (!fileIsThere(inputPath)) {
+        if (!inputIsThere(inputPath)) {
             form_.messageBox().show("This file " + inputPath + " can't found ",
                                     startup::programTitle, MessageBox::Buttons::Ok,
                                     MessageBox::Icon::None);
-        } else if (!fileIsThere(outputPath) ||
+        } else if (!outputIsThere(inputPath, outputPath) ||
                    form_.messageBox().show("This file " + outputPath +
                                                " exits. Do you want to overwrite it ?",
                                            startup::programTitle, MessageBox::Buttons::YesNo,

@@ -1,7 +1,10 @@
 #include "converter/conversion/FileConversion.h"
 
-#include <filesystem>
+#include <cerrno>
+#include <optional>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include "common/Paths.h"
 #include "converter/conversion/ConversionErrors.h"
@@ -23,15 +26,59 @@ std::string makeOutputPath(std::string_view inputPath, std::string_view extensio
     return paths::join(folder, paths::baseName(inputPath) + std::string(extension));
 }
 
-bool fileIsThere(const std::string& path) {
-    if (paths::fileExists(path))
-        return true;
-    std::error_code error;
-    (void)std::filesystem::status(path, error);
-    if (error && error != std::errc::no_such_file_or_directory &&
-        error != std::errc::not_a_directory)
-        throw errors::osFailure(error, "Cannot look at", path);
-    return false;
+namespace {
+
+// What the system says is at `path`, links followed (or not); nullopt when nothing is.
+std::optional<struct stat> statOf(const std::string& path, bool followLinks, const char* what) {
+    struct stat st {};
+    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0)
+        return st;
+    if (errno == ENOENT || errno == ENOTDIR)
+        return std::nullopt;
+    throw errors::osFailure(std::error_code(errno, std::generic_category()), what, path);
+}
+
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "not a regular file";
+}
+
+} // namespace
+
+bool inputIsThere(const std::string& path) {
+    const auto st = statOf(path, true, "Cannot look at");
+    if (!st)
+        return false;
+    if (S_ISDIR(st->st_mode))
+        throw Failure(errors::notAFile,
+                      "Cannot open " + errors::quoted(path) + ": it is a folder, not a file");
+    return true;
+}
+
+bool outputIsThere(const std::string& input, const std::string& output) {
+    if (!statOf(output, false, "Cannot look at"))
+        return false;
+    const auto target = statOf(output, true, "Cannot look at");
+    if (!target)
+        return true; // a link that leads nowhere: writing creates the file it names
+    if (!S_ISREG(target->st_mode))
+        throw Failure(errors::outputNotAFile, "The output " + errors::quoted(output) + " is " +
+                                                  kindOf(target->st_mode) +
+                                                  "; only a regular file can be replaced");
+    struct stat in {};
+    if (::stat(input.c_str(), &in) == 0 && in.st_dev == target->st_dev &&
+        in.st_ino == target->st_ino)
+        throw Failure(errors::outputIsInput, "The output " + errors::quoted(output) +
+                                                 " is the input " + errors::quoted(input) +
+                                                 " under another name; it is not replaced");
+    return true;
 }
 
 int percentOf(std::int64_t done, std::int64_t total) {
@@ -74,11 +121,14 @@ void FileConversion::open(const std::string& input, const std::string& output,
     // Half a second of two channels or two seconds of one: always rate × 2 / channels samples.
     blockSize_ = static_cast<std::size_t>(rate_) * 2 / static_cast<std::size_t>(channels_);
 
-    if (kind_ == JobKind::MpegToWav)
-        writer_.setWavOptions(wavOptions);
-    writer_.createOutput(output, 0);
     // One channel goes out on both at the input's own rate, so it keeps its full bandwidth.
     writer_.setOutputFormat(rate_, 2);
+    if (kind_ == JobKind::MpegToWav)
+        writer_.setWavOptions(wavOptions);
+    // The front end looked before it asked; the path is looked at again just before it is
+    // written, so nothing that appeared meanwhile is written through.
+    (void)outputIsThere(input, output);
+    writer_.createOutput(output, 0);
 }
 
 CopyEnd FileConversion::copy(CopyObserver& observer) {

@@ -34,10 +34,18 @@ struct OutputPlace {
 std::string makeOutputPath(std::string_view inputPath, std::string_view extension,
                            const OutputPlace& place);
 
-// True when the path names an existing file that is not a folder; false when there is nothing
-// of that name. Any other answer of the system (a folder on the way that may not be searched,
-// say) is a Failure naming the path and the system's reason.
-bool fileIsThere(const std::string& path);
+// True when something is there to read at the input path; false when there is nothing of that
+// name. A folder is a Failure that says so, and so is any other answer of the system (a folder
+// on the way that may not be searched, say), naming the path and the system's reason.
+bool inputIsThere(const std::string& path);
+
+// True when anything is at the output path, a symbolic link that leads nowhere included: the
+// front end asks, or applies its policy, before it is replaced. False when nothing is there.
+// A Failure when what is there may never be replaced by an output: anything but a regular file
+// (a folder, a named pipe, a device, a socket), or the input itself under another name (a hard
+// link, or a link that leads to it). Outputs are written through links, so the file a link
+// leads to is what is compared.
+bool outputIsThere(const std::string& input, const std::string& output);
 
 // Percent of `total` that `done` is, rounded to the nearest whole number with halves to the
 // even neighbour; 100 for an empty total.
@@ -78,9 +86,11 @@ public:
     // format (44100 Hz, 128 kbit/s, two channels) used while no encoder settings are attached.
     void prepareWriter();
 
-    // Opens the input and checks what it reports, then creates the output (replacing a file of
-    // that name) and sets its format. The WAV options reach the writer only for WAV output. An
-    // input that cannot be read fails before the output is created.
+    // Opens the input and checks what it reports, sets the output's format, checks the output
+    // path again (outputIsThere) and only then creates the output, replacing a file of that name.
+    // The WAV options reach the writer only for WAV output. Whatever is refused (an input that
+    // cannot be read, a format the writer cannot write, an output that may not be replaced)
+    // fails before the output is created, so an existing file stays as it was.
     void open(const std::string& input, const std::string& output,
               const codec::WavOptions& wavOptions = {});
 

@@ -4,8 +4,13 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -37,7 +42,7 @@ protected:
     std::string in(const std::string& name) const { return (dir / "in" / name).string(); }
     std::string out(const std::string& name) const { return (dir / "out" / name).string(); }
 
-    // Starts the program with no display; standard input is /dev/null.
+    // Starts the program in the input folder with no display; standard input is /dev/null.
     pid_t start(const std::vector<std::string>& args) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -66,15 +71,28 @@ protected:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        // Relative names mean the input folder.
+        posix_spawn_file_actions_addchdir_np(&actions, (dir / "in").c_str());
         pid_t pid = -1;
         posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
 
-    Finished wait(pid_t pid) {
+    // A program that has not ended after `limit` is killed, and the test fails: a hang must
+    // show as a failure, not as a test that never ends.
+    Finished wait(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(90)) {
         int status = 0;
-        waitpid(pid, &status, 0);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "arvelle-batch did not end within " << limit.count() << " s";
+                break;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status),
                 test::readFile(dir / "stdout"), test::readFile(dir / "stderr")};
     }
@@ -203,7 +221,14 @@ TEST_F(BatchProgram, ACorruptFileIsReportedAndTheRestConverted) {
     EXPECT_NE(done.err.find("2 converted, 0 skipped, 1 failed"), std::string::npos) << done.err;
 }
 
-TEST_F(BatchProgram, InterruptKeepsAValidPartialOutputAndSaysSo) {
+struct Interruption {
+    int signal;
+    int status;
+};
+
+class BatchInterrupt : public BatchProgram, public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(BatchInterrupt, KeepsAValidPartialOutputAndSaysSo) {
     tone(in("long.wav"), 240.0, 2, 44100);
     const pid_t pid = start({"--quality", "9", in("long.wav")});
     // Wait until the output has grown a little, then interrupt.
@@ -215,14 +240,188 @@ TEST_F(BatchProgram, InterruptKeepsAValidPartialOutputAndSaysSo) {
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_TRUE(growing) << "the conversion never started";
-    kill(pid, SIGINT);
-    const auto done = wait(pid);
-    EXPECT_EQ(done.status, 130) << done.err;
+    kill(pid, GetParam().signal);
+    const auto done = wait(pid, std::chrono::seconds(10));
+    EXPECT_EQ(done.status, GetParam().status) << done.err;
     EXPECT_NE(done.err.find("Interrupted"), std::string::npos) << done.err;
     const auto partial = decodeWithFfmpeg(in("long.mp3"));
     EXPECT_GT(partial.frames(), 0);
     EXPECT_LT(partial.frames(), 240 * partial.rate);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, BatchInterrupt,
+                         ::testing::Values(Interruption{SIGINT, 130}, Interruption{SIGTERM, 143}));
+
+// Things at an output path that no policy may replace. Each is refused before anything is
+// opened, says what is there, and leaves the input and the thing itself as they were.
+struct Obstacle {
+    std::string name;
+    std::function<void(const std::filesystem::path& output, const std::filesystem::path& input)>
+        make;
+    std::string says;
+    std::filesystem::file_type stays;
+};
+
+class BatchObstacle : public BatchProgram, public ::testing::WithParamInterface<Obstacle> {};
+
+TEST_P(BatchObstacle, IsRefusedAndNothingIsLost) {
+    const Obstacle& o = GetParam();
+    tone(in("x.wav"), 1.0, 2, 44100);
+    const std::string before = test::readFile(in("x.wav"));
+    o.make(out("x.mp3"), in("x.wav"));
+
+    const auto done = runBatch({"--overwrite", "-o", (dir / "out").string(), in("x.wav")});
+    EXPECT_EQ(done.status, 1) << done.err;
+    EXPECT_NE(done.err.find(o.says), std::string::npos) << done.err;
+    EXPECT_EQ(test::readFile(in("x.wav")), before);
+    EXPECT_EQ(std::filesystem::symlink_status(out("x.mp3")).type(), o.stays);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, BatchObstacle,
+    ::testing::Values(
+        Obstacle{"HardLinkToTheInput",
+                 [](const auto& output, const auto& input) {
+                     std::filesystem::create_hard_link(input, output);
+                 },
+                 "is an input of this run", std::filesystem::file_type::regular},
+        Obstacle{"SymbolicLinkToTheInput",
+                 [](const auto& output, const auto& input) {
+                     std::filesystem::create_symlink(input, output);
+                 },
+                 "is an input of this run", std::filesystem::file_type::symlink},
+        Obstacle{
+            "NamedPipe",
+            [](const auto& output, const auto&) { ASSERT_EQ(mkfifo(output.c_str(), 0600), 0); },
+            "is a named pipe", std::filesystem::file_type::fifo},
+        Obstacle{"Folder",
+                 [](const auto& output, const auto&) { std::filesystem::create_directory(output); },
+                 "is a folder", std::filesystem::file_type::directory},
+        Obstacle{"Socket",
+                 [](const auto& output, const auto&) {
+                     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                     sockaddr_un address{};
+                     address.sun_family = AF_UNIX;
+                     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", output.c_str());
+                     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                     close(fd);
+                 },
+                 "is a socket", std::filesystem::file_type::socket}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(BatchProgram, ALinkThatLeadsNowhereIsAnExistingOutput) {
+    tone(in("x.wav"), 1.0, 2, 44100);
+    std::filesystem::create_directories(dir / "elsewhere");
+    const auto target = dir / "elsewhere" / "target.mp3";
+    std::filesystem::create_symlink(target, out("x.mp3"));
+    const std::vector<std::string> args{"-o", (dir / "out").string(), in("x.wav")};
+
+    auto done = runBatch(args); // no terminal: skipped
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_NE(done.err.find("1 skipped"), std::string::npos) << done.err;
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    std::vector<std::string> overwrite{"--overwrite", "--rate", "44100"};
+    overwrite.insert(overwrite.end(), args.begin(), args.end());
+    done = runBatch(overwrite);
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(frames(target.string()), 44100);
+}
+
+// An input whose facts the writer refuses: an existing output is never touched, and no new one
+// is left behind.
+class BatchRefusedInput : public BatchProgram, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BatchRefusedInput, LeavesTheOutputAsItWas) {
+    tone(in("odd.wav"), 0.5, 2, 8000);
+    // The rate as the header declares it, and the byte rate to match.
+    std::string bytes = test::readFile(in("odd.wav"));
+    const std::size_t fmt = bytes.find("fmt ");
+    ASSERT_NE(fmt, std::string::npos);
+    const auto put32 = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put32(fmt + 12, static_cast<std::uint32_t>(GetParam()));
+    put32(fmt + 16, static_cast<std::uint32_t>(GetParam()) * 4);
+    test::writeFile(in("odd.wav"), bytes);
+    tone(in("fresh.wav"), 0.5, 2, 8000);
+    test::writeFile(in("fresh.wav"), bytes);
+
+    test::writeFile(in("odd.mp3"), "the user's own file");
+    const auto done = runBatch({"--overwrite", in("odd.wav"), in("fresh.wav")});
+    EXPECT_EQ(done.status, 1) << done.err;
+    EXPECT_NE(done.err.find("0 converted, 0 skipped, 2 failed"), std::string::npos) << done.err;
+    EXPECT_EQ(test::readFile(in("odd.mp3")), "the user's own file");
+    EXPECT_FALSE(std::filesystem::exists(in("fresh.mp3")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, BatchRefusedInput, ::testing::Values(1, 800000));
+
+TEST_F(BatchProgram, AFileSizeLimitFailsTheItemWithAMessage) {
+    tone(in("long.wav"), 20.0, 2, 44100);
+    tone(in("short.wav"), 0.2, 2, 44100);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 100 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limited); // the child inherits it
+    const pid_t pid = start({"-j", "1", "--rate", "44100", in("long.wav"), in("short.wav")});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    const auto done = wait(pid);
+
+    EXPECT_EQ(done.status, 1) << done.err;
+    EXPECT_NE(done.err.find("File too large"), std::string::npos) << done.err;
+    EXPECT_EQ(frames(in("short.mp3")), 8820);
+}
+
+TEST_F(BatchProgram, NamesThatAreNotTextAreConvertedAndPrintedEscaped) {
+    const std::string bytes = "\xff\xfe", control = "line\nbreak\x1b[31m";
+    tone(in(bytes + ".wav"), 0.5, 2, 44100);
+    tone(in(control + ".wav"), 0.5, 2, 44100);
+
+    const auto done = runBatch({"--rate", "44100", in(bytes + ".wav"), in(control + ".wav")});
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(frames(in(bytes + ".mp3")), 22050);
+    EXPECT_EQ(frames(in(control + ".mp3")), 22050);
+    EXPECT_NE(done.err.find("\\xff\\xfe.wav"), std::string::npos) << done.err;
+    EXPECT_NE(done.err.find("line\\nbreak\\x1b[31m.wav"), std::string::npos) << done.err;
+    EXPECT_EQ(done.err.find(control), std::string::npos) << done.err;
+    EXPECT_EQ(done.err.find(bytes), std::string::npos) << done.err;
+}
+
+struct Usage {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> says;
+};
+
+class BatchMessages : public BatchProgram, public ::testing::WithParamInterface<Usage> {
+protected:
+    void SetUp() override {
+        BatchProgram::SetUp();
+        std::filesystem::create_directory(dir / "in" / "folder.wav");
+        tone(in("-dash.wav"), 0.2, 2, 44100);
+    }
+};
+
+TEST_P(BatchMessages, SayWhatIsWrong) {
+    std::vector<std::string> args;
+    for (const std::string& arg : GetParam().args)
+        args.push_back(arg.rfind("IN/", 0) == 0 ? in(arg.substr(3)) : arg);
+    const auto done = runBatch(args);
+    EXPECT_EQ(done.status, GetParam().status) << done.err;
+    for (const std::string& text : GetParam().says)
+        EXPECT_NE(done.err.find(text), std::string::npos) << done.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchMessages,
+    ::testing::Values(
+        Usage{{"IN/folder.wav"}, 1, {"folder.wav': it is a folder, not a file"}},
+        Usage{{"-dash.wav"}, 2, {"'-dash.wav' looks like an option", "--", "./-dash.wav"}},
+        Usage{{"-q", "-x", "IN/-dash.wav"}, 2, {"'-x' looks like an option"}},
+        Usage{{"--rate", "44100", "--", "-dash.wav"}, 0, {"1 converted"}}));
 
 TEST_F(BatchProgram, HelpAndBadUsage) {
     auto done = runBatch({"--help"});

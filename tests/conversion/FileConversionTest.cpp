@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <numbers>
+#include <optional>
 #include <sndfile.h>
 #include <sys/resource.h>
 
@@ -265,15 +267,36 @@ TEST_F(OneFile, AnOutputThatCannotBeCreatedIsAFailureWithTheSystemsReason) {
         EXPECT_EQ(failure.number(), errors::osBase + ENOENT);
         EXPECT_NE(failure.description().find("No such file or directory"), std::string::npos);
     }
-    // A full disk, for real: the output name leads to the device that is always full.
+    // A write that the system refuses half-way, for real: past the file-size limit the write
+    // fails with EFBIG, as one fails with ENOSPC on a full disk (the signal that would end the
+    // process is ignored, as the programs ignore it).
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    std::optional<Failure> caught;
+    try {
+        convertFile(*reader, *writer, JobKind::WavToMp3, file("in.wav"), file("big.mp3"), {},
+                    observer);
+    } catch (const Failure& failure) {
+        caught = failure;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(caught) << "no failure";
+    EXPECT_EQ(caught->number(), errors::osBase + EFBIG) << caught->description();
+    EXPECT_NE(caught->description().find("File too large"), std::string::npos);
+    // A device is never an output, not even the one that is always full.
     std::filesystem::create_symlink("/dev/full", dir / "full.mp3");
     try {
         convertFile(*reader, *writer, JobKind::WavToMp3, file("in.wav"), file("full.mp3"), {},
                     observer);
         FAIL() << "no failure";
     } catch (const Failure& failure) {
-        EXPECT_EQ(failure.number(), errors::osBase + ENOSPC) << failure.description();
-        EXPECT_NE(failure.description().find("No space left on device"), std::string::npos);
+        EXPECT_EQ(failure.number(), errors::outputNotAFile) << failure.description();
+        EXPECT_NE(failure.description().find("is a device"), std::string::npos);
     }
 }
 

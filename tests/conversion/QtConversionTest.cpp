@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QJSValue>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include "adapters/qt/QtControls.h"
 #include "adapters/qt/QtMainWindow.h"
@@ -232,6 +233,44 @@ TEST_F(QtConversion, AStoppedRunShowsItsBarsUntilCancel) {
     expectIdleAndHidden();
     press("startconversion");
     EXPECT_TRUE(std::filesystem::exists(file("b.mp3")));
+    expectIdleAndHidden();
+}
+
+// What lies at an output path decides before anything is written: the input itself under
+// another name and anything but a regular file are refused with a message (a Yes to a question
+// could otherwise destroy the input, or write into a pipe forever); a link that leads nowhere
+// is an existing file and is asked about.
+TEST_F(QtConversion, OutputsThatAreNotPlainFilesAreRefusedOrAskedAbout) {
+    add(makeWav(dir / "linked.wav", 4410, 2, 44100));
+    std::filesystem::create_hard_link(file("linked.wav"), file("linked.mp3"));
+    add(makeWav(dir / "piped.wav", 4410, 2, 44100));
+    ASSERT_EQ(mkfifo(file("piped.mp3").c_str(), 0600), 0);
+    add(makeWav(dir / "dangling.wav", 4410, 2, 44100));
+    std::filesystem::create_symlink(dir / "nowhere.mp3", file("dangling.mp3"));
+    add(makeWav(dir / "folder.wav", 4410, 2, 44100));
+    std::filesystem::create_directory(file("folder.mp3"));
+    add(makeWav(dir / "plain.wav", 4410, 2, 44100));
+    kestrova::test::writeFile(file("plain.mp3"), "old");
+    const std::string input = kestrova::test::readFile(file("linked.wav"));
+
+    messages.answers = {Answer::Ok, Answer::Ok, Answer::No, Answer::Ok, Answer::Yes};
+    press("startconversion");
+
+    ASSERT_EQ(messages.shown.size(), 5u);
+    EXPECT_NE(messages.shown[0].text.find("linked.mp3' is the input"), std::string::npos)
+        << messages.shown[0].text;
+    EXPECT_NE(messages.shown[1].text.find("piped.mp3' is a named pipe"), std::string::npos)
+        << messages.shown[1].text;
+    EXPECT_EQ(messages.shown[2].text,
+              "This file " + file("dangling.mp3") + " exits. Do you want to overwrite it ?");
+    EXPECT_NE(messages.shown[3].text.find("folder.mp3' is a folder"), std::string::npos)
+        << messages.shown[3].text;
+    EXPECT_EQ(messages.shown[4].text,
+              "This file " + file("plain.mp3") + " exits. Do you want to overwrite it ?");
+    EXPECT_EQ(kestrova::test::readFile(file("linked.wav")), input);
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.mp3"));
+    EXPECT_EQ(decodeWithFfmpeg(file("plain.mp3")).frames(), 4410);
+    EXPECT_EQ(logOf("_root.conversionComplete"), QStringList{"1"});
     expectIdleAndHidden();
 }
 
