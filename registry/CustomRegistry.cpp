@@ -89,10 +89,16 @@ std::optional<std::string> CustomRegistry::read(const std::string& keyPath,
     if (status_ != ERROR_SUCCESS)
         return failureText;
 
-    buffer_.fill(' ');
+    buffer_.assign(bufferSize, ' ');
     std::uint32_t size = bufferSize;
     std::uint32_t type = REG_SZ;
     status_ = store_.queryValue(openKey_, valueName, type, buffer_.data(), size);
+    // A longer value is read again into a buffer of the size the store asks for; it asks again
+    // should another process lengthen the value in between.
+    for (int attempt = 0; status_ == ERROR_MORE_DATA && attempt < 4; ++attempt) {
+        buffer_.assign(size, ' ');
+        status_ = store_.queryValue(openKey_, valueName, type, buffer_.data(), size);
+    }
     if (status_ != ERROR_SUCCESS) {
         store_.closeKey(openKey_);
         return failureText;
@@ -125,6 +131,16 @@ void CustomRegistry::DeleteKey(const std::string& keyPath) {
         return;
     status_ = store_.deleteKey(openKey_, subKey);
     store_.closeKey(openKey_);
+}
+
+Status CustomRegistry::BeginGroup(Group kind) {
+    status_ = store_.beginGroup(kind);
+    return status_;
+}
+
+Status CustomRegistry::EndGroup(bool keep) {
+    status_ = store_.endGroup(keep);
+    return status_;
 }
 
 std::string CustomRegistry::DeleteValue(const std::string& keyPath, const std::string& valueName) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/MessageBox.h"
 #include "registry/RegistryStore.h"
@@ -18,6 +18,7 @@ namespace kestrova::registry {
 // the current operation, the open key, the last status, the read buffer) in the object.
 class CustomRegistry {
 public:
+    // A read starts with a buffer of this many bytes and grows it when the value is longer.
     static constexpr std::uint32_t bufferSize = 514;
 
     CustomRegistry(RegistryStore& store, platform::MessageBox& messageBox,
@@ -26,8 +27,8 @@ public:
     void CreateKey(const std::string& keyPath);
     void WriteStringValue(const std::string& keyPath, const std::string& valueName,
                           const std::string& text);
-    // The value's text; "Error" when the key or value cannot be read; nothing when the path
-    // selects no root.
+    // The value's text, whatever its length, up to its first NUL; "Error" when the key or value
+    // cannot be read; nothing when the path selects no root.
     std::optional<std::string> ReadValue(const std::string& keyPath, const std::string& valueName);
     // As ReadValue, with the caller's default in place of "Error".
     std::optional<std::string> ReadValueOrDefault(const std::string& keyPath,
@@ -36,6 +37,11 @@ public:
     void DeleteKey(const std::string& keyPath);
     // "" when the key could be opened, "Error" otherwise.
     std::string DeleteValue(const std::string& keyPath, const std::string& valueName);
+
+    // Makes the operations up to EndGroup one unit on the store (RegistryStore::beginGroup).
+    // Both set lastStatus.
+    Status BeginGroup(Group kind);
+    Status EndGroup(bool keep);
 
     // Checks the path and splits it: `path` becomes the sub-key path, `root` the predefined
     // key (0 for none). A malformed path is reported and gives no root.
@@ -55,7 +61,7 @@ private:
     Key root_ = 0;
     Key openKey_ = 0;
     Status status_ = ERROR_SUCCESS;
-    std::array<unsigned char, bufferSize> buffer_{};
+    std::vector<unsigned char> buffer_;
 };
 
 } // namespace kestrova::registry

@@ -42,9 +42,12 @@ inline constexpr Status ERROR_KEY_DELETED = 1018;
 inline constexpr Status ERROR_BUSY = 170;
 inline constexpr Status ERROR_BAD_PATHNAME = 161;
 
-// The registry calls the library makes, one to one. Key paths are sub-key paths below an open
-// key, components separated by backslashes; names compare without regard to letter case.
-// Texts are in the system code page (UTF-8 here).
+// What a group of calls does (see RegistryStore::beginGroup).
+enum class Group { Read, Change };
+
+// The registry calls the library makes, one to one, and a way to group them. Key paths are sub-key
+// paths below an open key, components separated by backslashes; names compare without regard to
+// letter case. Texts are in the system code page (UTF-8 here).
 class RegistryStore {
 public:
     virtual ~RegistryStore() = default;
@@ -65,6 +68,15 @@ public:
     virtual Status deleteKey(Key parent, const std::string& subKey) = 0;
     virtual Status deleteValue(Key key, const std::string& valueName) = 0;
     virtual Status closeKey(Key key) = 0;
+
+    // Makes the calls up to endGroup one unit: the reads in it see one state of the store, and
+    // its changes are kept all together or not at all, also when the process ends in between.
+    // A store that another process holds is waited for once, briefly, here (then ERROR_BUSY);
+    // no call inside waits longer than that. Groups do not nest.
+    virtual Status beginGroup(Group kind) = 0;
+    // Ends the group, keeping its changes when `keep` is true and dropping them otherwise. The
+    // status says whether they were kept.
+    virtual Status endGroup(bool keep) = 0;
 };
 
 } // namespace kestrova::registry

@@ -15,7 +15,10 @@ namespace {
 // to lie at our path is left alone.
 constexpr int applicationId = 0x4B535452;
 constexpr int schemaVersion = 1;
+// How long a single call waits for a store that another process holds, and how long a group
+// waits at its beginning: the reads at start-up must not keep the user waiting.
 constexpr int busyTimeoutMs = 10000;
+constexpr int groupWaitMs = 1500;
 constexpr std::uint32_t KEY_DELETE = 0x10000;
 constexpr std::uint32_t writeRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_DELETE;
 
@@ -112,32 +115,43 @@ private:
 };
 
 // BEGIN IMMEDIATE takes the write lock at once (waiting up to the busy timeout), so two
-// writers never deadlock on a lock upgrade; destruction without commit rolls back.
+// writers never deadlock on a lock upgrade; destruction without commit rolls back. Inside a
+// group's transaction it is a savepoint, which the group's end keeps or drops with the rest.
 class SqliteRegistryStore::Transaction {
 public:
-    explicit Transaction(sqlite3* db) : db_(db) {
-        code_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    explicit Transaction(sqlite3* db) : db_(db), nested_(sqlite3_get_autocommit(db) == 0) {
+        code_ = exec(nested_ ? "SAVEPOINT change" : "BEGIN IMMEDIATE");
     }
     ~Transaction() {
         if (code_ == SQLITE_OK && !done_)
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            rollback();
     }
     int beginCode() const { return code_; }
     int commit() {
         done_ = true;
-        const int code = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        const int code = exec(nested_ ? "RELEASE change" : "COMMIT");
         if (code != SQLITE_OK)
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            rollback();
         return code;
     }
 
 private:
+    int exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+    void rollback() {
+        if (!nested_)
+            exec("ROLLBACK");
+        else if (sqlite3_get_autocommit(db_) == 0) // a failed statement may have ended it all
+            exec("ROLLBACK TO change; RELEASE change");
+    }
+
     sqlite3* db_;
+    bool nested_;
     int code_;
     bool done_ = false;
 };
 
-SqliteRegistryStore::SqliteRegistryStore(std::filesystem::path file) : file_(std::move(file)) {}
+SqliteRegistryStore::SqliteRegistryStore(std::filesystem::path file)
+    : file_(std::move(file)), waitMs_(busyTimeoutMs) {}
 
 SqliteRegistryStore::~SqliteRegistryStore() = default;
 
@@ -208,7 +222,7 @@ Status SqliteRegistryStore::ensureOpen() {
         openFailure_ = statusOf(code);
         return *openFailure_;
     }
-    sqlite3_busy_timeout(db.get(), busyTimeoutMs);
+    sqlite3_busy_timeout(db.get(), waitMs_);
 
     // Reading the schema is the first access to the file; it fails for anything that is not a
     // database, and it writes nothing.
@@ -298,6 +312,14 @@ Status SqliteRegistryStore::valuesOf(Key key, std::uint32_t right, Handle& handl
         return status;
     if (!(handle.access & right) || (right == KEY_SET_VALUE && readOnly_))
         return ERROR_ACCESS_DENIED;
+    return right == KEY_SET_VALUE ? groupIntact() : ERROR_SUCCESS;
+}
+
+Status SqliteRegistryStore::groupIntact() const {
+    // SQLite ends a transaction by itself on some failures (a full disk, for one); the changes
+    // after that would each be kept on their own, and the group would be torn.
+    if (group_ && sqlite3_get_autocommit(db_.get()) != 0)
+        return ERROR_CANTWRITE;
     return ERROR_SUCCESS;
 }
 
@@ -367,6 +389,8 @@ Status SqliteRegistryStore::createKey(Key parent, const std::string& subKey, Key
         return found;
     if (readOnly_ || !(from.access & KEY_CREATE_SUB_KEY))
         return ERROR_ACCESS_DENIED;
+    if (const Status status = groupIntact(); status != ERROR_SUCCESS)
+        return status;
 
     Transaction tx(db_.get());
     if (tx.beginCode() != SQLITE_OK)
@@ -439,6 +463,8 @@ Status SqliteRegistryStore::deleteKey(Key parent, const std::string& subKey) {
         return status;
     if (readOnly_)
         return ERROR_ACCESS_DENIED;
+    if (const Status status = groupIntact(); status != ERROR_SUCCESS)
+        return status;
     Transaction tx(db_.get());
     if (tx.beginCode() != SQLITE_OK)
         return statusOf(tx.beginCode());
@@ -473,6 +499,68 @@ Status SqliteRegistryStore::deleteValue(Key key, const std::string& valueName) {
     if (const int code = erase.step(); code != SQLITE_DONE)
         return statusOf(code);
     return sqlite3_changes(db_.get()) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+void SqliteRegistryStore::setWait(int milliseconds) {
+    waitMs_ = milliseconds;
+    if (db_)
+        sqlite3_busy_timeout(db_.get(), waitMs_);
+}
+
+Status SqliteRegistryStore::beginGroup(Group kind) {
+    if (group_)
+        return ERROR_INVALID_PARAMETER;
+    setWait(groupWaitMs);
+    Status status = ensureOpen();
+    if (status == ERROR_SUCCESS && kind == Group::Change && readOnly_)
+        status = ERROR_ACCESS_DENIED;
+    if (status == ERROR_SUCCESS)
+        status = openTransaction(kind);
+    if (status != ERROR_SUCCESS) {
+        setWait(busyTimeoutMs);
+        return status;
+    }
+    group_ = kind;
+    return ERROR_SUCCESS;
+}
+
+Status SqliteRegistryStore::openTransaction(Group kind) {
+    sqlite3* db = db_.get();
+    if (kind == Group::Change)
+        return statusOf(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    // A deferred transaction takes its read lock at its first read: take it now, so that the
+    // one wait is here.
+    int code = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK)
+        return statusOf(code);
+    Statement first(db, "SELECT count(*) FROM keys");
+    code = first.step();
+    if (code != SQLITE_ROW) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return statusOf(code);
+    }
+    return ERROR_SUCCESS;
+}
+
+Status SqliteRegistryStore::endGroup(bool keep) {
+    if (!group_)
+        return ERROR_INVALID_PARAMETER;
+    group_.reset();
+    Status status = ERROR_SUCCESS;
+    sqlite3* db = db_.get();
+    if (sqlite3_get_autocommit(db) != 0) {
+        status = keep ? ERROR_CANTWRITE : ERROR_SUCCESS; // ended by a failure: nothing kept
+    } else if (keep) {
+        if (const int code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            code != SQLITE_OK) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            status = statusOf(code);
+        }
+    } else {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    setWait(busyTimeoutMs);
+    return status;
 }
 
 Status SqliteRegistryStore::closeKey(Key key) {

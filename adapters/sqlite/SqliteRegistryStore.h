@@ -15,8 +15,8 @@ namespace kestrova::registry {
 
 // A registry hive in one SQLite database file: a tree of keys under the seven predefined
 // roots, with values. Key and value names keep their letter case and compare without regard
-// to it (ASCII letters). Every change is its own transaction, so a crash never leaves a torn
-// hive, and a busy timeout lets several processes share the file.
+// to it (ASCII letters). Every change is its own transaction, or part of its group's, so a crash
+// never leaves a torn hive, and a busy timeout lets several processes share the file.
 //
 // The file is created on first use with permissions 0600. A file that cannot be written makes
 // every open for writing answer ERROR_ACCESS_DENIED. A file that is not a hive of ours (not a
@@ -46,6 +46,8 @@ public:
     Status deleteKey(Key parent, const std::string& subKey) override;
     Status deleteValue(Key key, const std::string& valueName) override;
     Status closeKey(Key key) override;
+    Status beginGroup(Group kind) override;
+    Status endGroup(bool keep) override;
 
 private:
     struct Handle {
@@ -66,11 +68,17 @@ private:
     Status walk(std::int64_t from, const std::string& subKey, std::int64_t& id);
     Key newHandle(std::int64_t id, std::uint32_t access);
     Status statusOf(int sqliteCode) const;
+    void setWait(int milliseconds);
+    Status openTransaction(Group kind);
+    // ERROR_SUCCESS unless the open group's transaction has ended under it.
+    Status groupIntact() const;
 
     std::filesystem::path file_;
     std::unique_ptr<sqlite3, DbCloser> db_;
     std::optional<Status> openFailure_; // set when the file cannot serve as a hive
     bool readOnly_ = false;
+    int waitMs_;
+    std::optional<Group> group_;
     std::map<Key, Handle> handles_;
     Key nextHandle_ = 0x100;
 };

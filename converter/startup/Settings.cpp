@@ -1,5 +1,6 @@
 #include "converter/startup/Settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -54,6 +55,27 @@ std::string storedForm(const Field& field, const Settings& settings) {
     return {};
 }
 
+bool isUnread(const StoredSettings& stored, const Field& field) {
+    return std::find(stored.unread.begin(), stored.unread.end(), field.name) != stored.unread.end();
+}
+
+// Why the store failed, in a word or two.
+std::string reason(registry::Status status) {
+    switch (status) {
+    case registry::ERROR_BUSY:
+        return "busy";
+    case registry::ERROR_ACCESS_DENIED:
+        return "access denied";
+    case registry::ERROR_BADDB:
+        return "not a settings store";
+    case registry::ERROR_CANTREAD:
+    case registry::ERROR_CANTWRITE:
+        return "disk error";
+    default:
+        return "error " + std::to_string(status);
+    }
+}
+
 } // namespace
 
 std::string defaultOutputFolder() {
@@ -70,14 +92,30 @@ Settings defaultSettings() {
     return settings;
 }
 
-Settings readSettings(registry::CustomRegistry& registry, const std::string& key) {
+StoredSettings readStoredSettings(registry::CustomRegistry& registry, const std::string& key) {
     const Settings defaults = defaultSettings();
-    Settings settings = defaults;
+    StoredSettings result{defaults, {}, registry::ERROR_SUCCESS};
+    Settings& settings = result.values;
+    if (const registry::Status status = registry.BeginGroup(registry::Group::Read);
+        status != registry::ERROR_SUCCESS) {
+        for (const Field& field : fields)
+            result.unread.emplace_back(field.name);
+        result.failure = status;
+        return result;
+    }
     for (const Field& field : fields) {
+        const auto answer =
+            registry.ReadValueOrDefault(key, field.name, storedForm(field, defaults));
+        // Missing (no key, no value) is the first run's state; anything else is a failure.
+        if (answer && registry.lastStatus() != registry::ERROR_SUCCESS &&
+            registry.lastStatus() != registry::ERROR_FILE_NOT_FOUND) {
+            result.unread.emplace_back(field.name);
+            if (result.failure == registry::ERROR_SUCCESS)
+                result.failure = registry.lastStatus();
+            continue;
+        }
         // An absent answer (a key path without a root) converts like the empty text.
-        const std::string stored =
-            registry.ReadValueOrDefault(key, field.name, storedForm(field, defaults))
-                .value_or(std::string());
+        const std::string stored = answer.value_or(std::string());
         switch (field.kind) {
         case Field::Kind::Boolean:
             if (const auto value = text::toBoolean(stored))
@@ -92,13 +130,63 @@ Settings readSettings(registry::CustomRegistry& registry, const std::string& key
             break;
         }
     }
-    return settings;
+    registry.EndGroup(false);
+    return result;
 }
 
-void writeSettings(registry::CustomRegistry& registry, const std::string& key,
-                   const Settings& settings) {
-    for (const Field& field : fields)
-        registry.WriteStringValue(key, field.name, storedForm(field, settings));
+Settings readSettings(registry::CustomRegistry& registry, const std::string& key) {
+    return readStoredSettings(registry, key).values;
+}
+
+SettingsSaved writeSettings(registry::CustomRegistry& registry, const std::string& key,
+                            const Settings& settings) {
+    return writeSettings(registry, key, settings, StoredSettings{settings, {}, {}});
+}
+
+SettingsSaved writeSettings(registry::CustomRegistry& registry, const std::string& key,
+                            const Settings& settings, const StoredSettings& atStart) {
+    SettingsSaved saved;
+    std::vector<const Field*> toWrite;
+    for (const Field& field : fields) {
+        if (isUnread(atStart, field) &&
+            storedForm(field, settings) == storedForm(field, atStart.values))
+            ++saved.leftAlone;
+        else
+            toWrite.push_back(&field);
+    }
+    if (toWrite.empty())
+        return saved;
+
+    saved.status = registry.BeginGroup(registry::Group::Change);
+    if (saved.status != registry::ERROR_SUCCESS)
+        return saved;
+    // Start-up makes the key, but not when the store was busy then.
+    registry.CreateKey(key);
+    for (std::size_t i = 0; i < toWrite.size() && registry.lastStatus() == registry::ERROR_SUCCESS;
+         ++i)
+        registry.WriteStringValue(key, toWrite[i]->name, storedForm(*toWrite[i], settings));
+    if (const registry::Status failed = registry.lastStatus(); failed != registry::ERROR_SUCCESS) {
+        registry.EndGroup(false);
+        saved.status = failed;
+        return saved;
+    }
+    saved.status = registry.EndGroup(true);
+    if (saved.status == registry::ERROR_SUCCESS)
+        saved.written = toWrite.size();
+    return saved;
+}
+
+std::string describeWrite(const StoredSettings& atStart, const SettingsSaved& saved) {
+    if (saved.status != registry::ERROR_SUCCESS)
+        return "the settings store could not be written (" + reason(saved.status) +
+               "); your settings were not saved";
+    if (saved.leftAlone == 0)
+        return {};
+    const std::string unreadable =
+        "the settings store could not be read (" + reason(atStart.failure) + "); ";
+    if (saved.written == 0)
+        return unreadable + "your settings were not changed";
+    return unreadable + "only the settings you changed were saved";
 }
 
 } // namespace kestrova::startup

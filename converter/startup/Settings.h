@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "registry/RegistryStore.h"
 
 namespace kestrova::registry {
 class CustomRegistry;
@@ -32,13 +36,45 @@ std::string defaultOutputFolder();
 // The first-run values.
 Settings defaultSettings();
 
-// Reads the ten values from the key, in their fixed order. A value that is missing,
-// unreadable or not convertible to its type takes its default: a broken value must not lock
-// the user out of the program.
+// The ten values as a read found them.
+struct StoredSettings {
+    Settings values;
+    // The names of the values the store could not give (it was busy, say). They hold their
+    // defaults, and what the store keeps for them is unknown. A value that is simply not there
+    // yet, as on the first run, is not among them.
+    std::vector<std::string> unread;
+    // The store's answer for the first of them.
+    registry::Status failure = registry::ERROR_SUCCESS;
+};
+
+// Reads the ten values from the key, in their fixed order and together: one look at the store,
+// one short wait when another process holds it. A value that is missing, unreadable or not
+// convertible to its type takes its default: a broken value must not lock the user out of the
+// program.
+StoredSettings readStoredSettings(registry::CustomRegistry& registry, const std::string& key);
+// The values alone.
 Settings readSettings(registry::CustomRegistry& registry, const std::string& key);
 
-// Writes the ten values in their stored form ("True"/"False", decimal text, the path as is).
-void writeSettings(registry::CustomRegistry& registry, const std::string& key,
-                   const Settings& settings);
+// What a write did.
+struct SettingsSaved {
+    // The store's answer; nothing was written unless it is ERROR_SUCCESS.
+    registry::Status status = registry::ERROR_SUCCESS;
+    std::size_t written = 0;
+    // Values the store could not give at start and left unchanged since: not written, so that
+    // their defaults do not replace what the store keeps.
+    std::size_t leftAlone = 0;
+};
+
+// Writes the ten values in their stored form ("True"/"False", decimal text, the path as is),
+// all of them or, should one fail, none. The key is made when it is missing.
+SettingsSaved writeSettings(registry::CustomRegistry& registry, const std::string& key,
+                            const Settings& settings);
+// As above, leaving alone the values that `atStart` could not read, unless they were changed.
+SettingsSaved writeSettings(registry::CustomRegistry& registry, const std::string& key,
+                            const Settings& settings, const StoredSettings& atStart);
+
+// What the user should hear about a write after that read, for standard error; "" when all
+// went as it should.
+std::string describeWrite(const StoredSettings& atStart, const SettingsSaved& saved);
 
 } // namespace kestrova::startup

@@ -1,5 +1,6 @@
 #include "converter/startup/modGeneral.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -32,8 +33,12 @@ void modGeneral::main(const std::vector<std::string>& fileNames) {
         encoderOptions_.emplace(settings_, *encoderSettings_, messageBox_);
     }
 
-    registry_.CreateKey(productKey);
-    registry_.CreateKey(settingsKey_);
+    // One group: a store that another process holds costs one short wait, not one per key.
+    if (registry_.BeginGroup(registry::Group::Change) == registry::ERROR_SUCCESS) {
+        registry_.CreateKey(productKey);
+        registry_.CreateKey(settingsKey_);
+        registry_.EndGroup(true);
+    }
 
     if (!paths::fileExists(paths::join(programFolder_, movieFileName))) {
         messageBox_.show("The skin file not found Please reinstall the program", programTitle,
@@ -53,14 +58,17 @@ void modGeneral::main(const std::vector<std::string>& fileNames) {
 }
 
 void modGeneral::loadSettings() {
-    settings_ = readSettings(registry_, settingsKey_);
+    stored_ = readStoredSettings(registry_, settingsKey_);
+    settings_ = stored_.values;
     form_->load();
     if (codec::AudioFile* writer = form_->audioWrite())
         encoderOptions_->applyEncoderOptions(*writer);
 }
 
 void modGeneral::saveSettingsAndQuit() {
-    writeSettings(registry_, settingsKey_, settings_);
+    const SettingsSaved saved = writeSettings(registry_, settingsKey_, settings_, stored_);
+    if (const std::string note = describeWrite(stored_, saved); !note.empty())
+        std::fprintf(stderr, "arvelle: %s\n", note.c_str());
     if (form_)
         form_->releaseCodecObjects();
     encoderOptions_.reset();

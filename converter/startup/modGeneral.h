@@ -42,7 +42,8 @@ public:
     // them to the writer.
     void loadSettings();
 
-    // Writes the ten settings, releases the codec objects and ends the process at once.
+    // Writes the ten settings (none that could not be read at start and are unchanged since),
+    // releases the codec objects and ends the process at once.
     [[noreturn]] void saveSettingsAndQuit();
 
     const std::string& settingsKey() const { return settingsKey_; }
@@ -61,6 +62,7 @@ private:
 
     std::string settingsKey_;
     Settings settings_;
+    StoredSettings stored_; // as read at start
     std::unique_ptr<codec::EncoderSettings> encoderSettings_;
     std::optional<EncoderOptions> encoderOptions_;
 };

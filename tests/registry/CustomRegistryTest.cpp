@@ -59,16 +59,22 @@ TEST_F(CustomRegistryTest, WritingToAMissingKeyChangesNothing) {
     EXPECT_TRUE(messages.shown.empty());
 }
 
-TEST_F(CustomRegistryTest, ReadBufferHoldsAtMost514Bytes) {
+TEST_F(CustomRegistryTest, ValuesOfAnyLengthAreReadWhole) {
     reg.CreateKey(settings);
-    const std::string exact(514, 'x');
-    reg.WriteStringValue(settings, "exact", exact);
-    reg.WriteStringValue(settings, "under", std::string(513, 'u'));
-    reg.WriteStringValue(settings, "over", std::string(515, 'o'));
-    EXPECT_EQ(reg.ReadValue(settings, "exact"), exact); // no room for a NUL: all 514
-    EXPECT_EQ(reg.ReadValue(settings, "under"), std::string(513, 'u'));
-    EXPECT_EQ(reg.ReadValue(settings, "over"), "Error");
-    EXPECT_EQ(reg.ReadValueOrDefault(settings, "over", "dflt"), "dflt");
+    // Around the first read's buffer, and as long as a path on this system may be and beyond.
+    for (const std::size_t length : {513u, 514u, 515u, 1029u, 4096u, 70000u}) {
+        const std::string text(length, static_cast<char>('a' + length % 26));
+        reg.WriteStringValue(settings, "v", text);
+        for (const auto& read :
+             {reg.ReadValue(settings, "v"), reg.ReadValueOrDefault(settings, "v", "dflt")}) {
+            EXPECT_TRUE(read == text) << length << " bytes stored, " << read.value_or("").size()
+                                      << " read: " << read.value_or("").substr(0, 20);
+        }
+        EXPECT_EQ(reg.lastStatus(), 0) << length;
+    }
+    // Past the first buffer the text still ends at its first NUL.
+    reg.WriteStringValue(settings, "v", std::string(600, 'p') + std::string("\0tail", 5));
+    EXPECT_EQ(reg.ReadValue(settings, "v"), std::string(600, 'p'));
 }
 
 TEST_F(CustomRegistryTest, TextEndsAtTheFirstNul) {

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <random>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "converter/startup/Settings.h"
 #include "registry/CustomRegistry.h"
+#include "tests/startup/TwoSettings.h"
 #include "tests/support/ScriptedMessageBox.h"
 #include "tests/support/TempDir.h"
+
+extern char** environ;
 
 using namespace kestrova;
 using startup::Settings;
@@ -99,13 +108,14 @@ const StoredCase storedCases[] = {
     {"mp3Encoderquality", "32767.5", [](auto& s) { EXPECT_EQ(s.mp3Encoderquality, 8); }},
     {"wavNormalize", "yes", [](auto& s) { EXPECT_TRUE(s.wavNormalize); }},
     {"mainDecodeInSameFolder", "", [](auto& s) { EXPECT_TRUE(s.mainDecodeInSameFolder); }},
-    // Too long to read: the default.
-    {"mainDecodePath", nullptr, [](auto& s) { EXPECT_EQ(s.mainDecodePath, "/home/listener"); }},
+    // As long as a path may be on this system: read whole, not replaced by the default.
+    {"mainDecodePath", nullptr,
+     [](auto& s) { EXPECT_EQ(s.mainDecodePath, "/" + std::string(4094, 'p')); }},
 };
 
 TEST_P(StoredForms, ReadAsTheirField) {
     const StoredCase& c = storedCases[GetParam()];
-    reg.WriteStringValue(key, c.value, c.stored ? c.stored : std::string(600, 'p'));
+    reg.WriteStringValue(key, c.value, c.stored ? c.stored : "/" + std::string(4094, 'p'));
     const Settings s = startup::readSettings(reg, key);
     c.check(s);
 }
@@ -147,6 +157,65 @@ TEST_F(SettingsTest, WrittenAsTenStringValuesInStoredForm) {
     }
     store.closeKey(opened);
     EXPECT_EQ(startup::readSettings(reg, key), s);
+}
+
+// Starts the writer with its standard output on a pipe and waits for its first line: from then
+// on it is writing.
+pid_t startWriter(const std::filesystem::path& store) {
+    int out[2];
+    if (::pipe(out) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    std::string program = SETTINGS_WRITER, file = store.string();
+    char* argv[] = {program.data(), file.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char c = 0;
+    if (pid > 0 && ::read(out[0], &c, 1) != 1)
+        pid = -1;
+    ::close(out[0]);
+    return pid;
+}
+
+// A quit cut short by the end of the process leaves the ten settings all as they were or all as
+// written, never some of each.
+TEST(SettingsWrite, AWriterKilledAtAnyMomentLeavesAllOldOrAllNewValues) {
+    test::TempDir dir;
+    const auto file = dir / "registry.db";
+    {
+        registry::SqliteRegistryStore store{file};
+        test::ScriptedMessageBox messages;
+        registry::CustomRegistry reg{store, messages, "Kestrova Converter"};
+        reg.CreateKey(key);
+        startup::writeSettings(reg, key, test::oldSettings());
+    }
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delayUs(0, 30000);
+    for (int run = 0; run < 40; ++run) {
+        const pid_t writer = startWriter(file);
+        ASSERT_GT(writer, 0);
+        const int delay = delayUs(random);
+        ::usleep(static_cast<useconds_t>(delay));
+        ::kill(writer, SIGKILL);
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended before it was killed";
+
+        registry::SqliteRegistryStore store{file};
+        test::ScriptedMessageBox messages;
+        registry::CustomRegistry reg{store, messages, "Kestrova Converter"};
+        const Settings found = startup::readSettings(reg, key);
+        EXPECT_TRUE(found == test::oldSettings() || found == test::newSettings())
+            << "run " << run << ", killed after " << delay << " us: output folder "
+            << found.mainDecodePath << ", preset " << found.mp3PresetType;
+    }
 }
 
 } // namespace

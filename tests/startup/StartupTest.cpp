@@ -2,6 +2,8 @@
 // folder; the window is a recording stand-in until it exists.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "converter/startup/modGeneral.h"
 #include "tests/support/NoteTakingWriter.h"
@@ -175,6 +177,102 @@ TEST_F(StartupTest, UnwritableStoreStillStartsWithDefaults) {
     EXPECT_EQ(lockedGeneral.settings(), startup::defaultSettings());
     EXPECT_THROW(lockedGeneral.saveSettingsAndQuit(), test::ProcessEnded);
     EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(StartupTest, QuitKeepsAnOutputFolderAsLongAsAPathMayBe) {
+    std::string folder;
+    while (folder.size() < 4000)
+        folder += "/" + std::string(199, 'd');
+    reg.CreateKey(settingsKey);
+    reg.WriteStringValue(settingsKey, "mainDecodeInSameFolder", "False");
+    reg.WriteStringValue(settingsKey, "mainDecodePath", folder);
+
+    general.main({});
+    EXPECT_EQ(general.settings().mainDecodePath, folder);
+    EXPECT_THROW(general.saveSettingsAndQuit(), test::ProcessEnded);
+
+    EXPECT_EQ(reg.ReadValue(settingsKey, "mainDecodePath"), folder);
+}
+
+// Another program in the middle of a transaction on the store: by default one that holds the
+// store to itself, as `sqlite3 STORE 'BEGIN EXCLUSIVE;'` does.
+class StoreHeldElsewhere {
+public:
+    explicit StoreHeldElsewhere(const std::filesystem::path& file,
+                                const char* sql = "BEGIN EXCLUSIVE") {
+        sqlite3_open(file.c_str(), &db_);
+        held_ = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~StoreHeldElsewhere() { sqlite3_close_v2(db_); } // rolls back and lets go
+    StoreHeldElsewhere(const StoreHeldElsewhere&) = delete;
+    StoreHeldElsewhere& operator=(const StoreHeldElsewhere&) = delete;
+    bool held() const { return held_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool held_ = false;
+};
+
+// The store is busy while the window starts and free again when the user quits. The parameter
+// says whether the user chose another output folder meanwhile.
+class BusyStoreAtStart : public StartupTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BusyStoreAtStart, QuitWritesNoDefaultOverAValueItCouldNotRead) {
+    const bool folderChosen = GetParam();
+    reg.CreateKey(settingsKey);
+    reg.WriteStringValue(settingsKey, "mainDecodePath", "/srv/music out");
+    reg.WriteStringValue(settingsKey, "mp3PresetType", "5");
+    {
+        StoreHeldElsewhere other(dir / "registry.db");
+        ASSERT_TRUE(other.held());
+        general.main({});
+    }
+    EXPECT_EQ(general.settings(), startup::defaultSettings()); // the window runs on the defaults
+    if (folderChosen)
+        general.settings().mainDecodePath = "/chosen/folder";
+
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(general.saveSettingsAndQuit(), test::ProcessEnded);
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(reg.ReadValue(settingsKey, "mainDecodePath"),
+              folderChosen ? "/chosen/folder" : "/srv/music out");
+    EXPECT_EQ(reg.ReadValue(settingsKey, "mp3PresetType"), "5");
+    // Not known to be absent, so no default is written for it either.
+    EXPECT_EQ(reg.ReadValue(settingsKey, "wavNormalize"), "Error");
+    EXPECT_NE(said.find("the settings store could not be read (busy)"), std::string::npos) << said;
+    EXPECT_EQ(process.endedWith, 0);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(UserChose, BusyStoreAtStart, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "AnotherFolder" : "Nothing");
+});
+
+TEST_F(StartupTest, QuitWhileAnotherProgramReadsTheStoreSavesNoneAndSaysSo) {
+    reg.CreateKey(settingsKey);
+    reg.WriteStringValue(settingsKey, "mainDecodePath", "/srv/music out");
+    general.main({});
+    general.settings().mainDecodePath = "/chosen/folder";
+    general.settings().mp3PresetType = 4;
+
+    std::string said;
+    {
+        // Its read lock lets the converter write but not keep what it wrote.
+        StoreHeldElsewhere reader(dir / "registry.db", "BEGIN; SELECT count(*) FROM vals;");
+        ASSERT_TRUE(reader.held());
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(general.saveSettingsAndQuit(), test::ProcessEnded);
+        said = testing::internal::GetCapturedStderr();
+    }
+
+    EXPECT_EQ(reg.ReadValue(settingsKey, "mainDecodePath"), "/srv/music out");
+    EXPECT_EQ(reg.ReadValue(settingsKey, "mp3PresetType"), "Error");
+    EXPECT_NE(said.find("the settings store could not be written (busy); your settings were not "
+                        "saved"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(process.endedWith, 0);
 }
 
 } // namespace

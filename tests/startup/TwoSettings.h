@@ -1,0 +1,30 @@
+#pragma once
+
+#include "converter/startup/Settings.h"
+
+namespace kestrova::test {
+
+// Two sets of the ten settings that differ in every value, so that a store holding some of one
+// and some of the other equals neither.
+inline startup::Settings oldSettings() {
+    startup::Settings s;
+    s.mainDecodePath = "/music/old";
+    return s;
+}
+
+inline startup::Settings newSettings() {
+    startup::Settings s;
+    s.mainDecodeInSameFolder = false;
+    s.mainDecodePath = "/music/new";
+    s.wavDecodeToCD = false;
+    s.wavNormalize = false;
+    s.wavNormalizeValue = 55;
+    s.mp3PresetType = 3;
+    s.mp3SamplingFreq = 7;
+    s.mp3ChannelMode = 2;
+    s.mp3Encoderquality = 5;
+    s.mp3BitRateQuality = 9;
+    return s;
+}
+
+} // namespace kestrova::test
