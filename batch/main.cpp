@@ -110,7 +110,13 @@ int main(int argc, char** argv) {
     registry::SqliteRegistryStore store(registry::SqliteRegistryStore::defaultLocation());
     posix::TerminalMessageBox messages;
     registry::CustomRegistry registry(store, messages, "arvelle-batch");
-    const startup::Settings stored = startup::readSettings(registry, startup::settingsKeyPath());
+    const startup::StoredSettings read =
+        startup::readStoredSettings(registry, startup::settingsKeyPath());
+    if (!read.unread.empty())
+        std::fputs("arvelle-batch: the stored settings could not be read (the settings store is "
+                   "busy or unreadable); this run starts from the default settings\n",
+                   stderr);
+    const startup::Settings& stored = read.values;
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     auto parsed = batch::parseCommandLine(argc, argv, stored, ::isatty(STDIN_FILENO), cores);
