@@ -1,14 +1,18 @@
 #include "adapters/codec/Decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include "adapters/codec/Errors.h"
 #include "adapters/codec/Handles.h"
+#include "common/Paths.h"
 
 namespace kestrova::codec {
 
@@ -27,33 +31,106 @@ bool isRiffFamily(const unsigned char* h) {
            (std::memcmp(h, "FORM", 4) == 0 && aiff);
 }
 
-// libsndfile quietly reads whatever follows a data chunk that declares more bytes than the file
-// holds; that would cut the end of the audio off without a word, so such a file is refused.
-// Sizes 0 and 0xFFFFFFFF mean "unknown" (streamed recordings) and are left to libsndfile.
-void checkRiffDataSize(int fd, std::int64_t fileSize, const std::string& path) {
+// What the chunks of a RIFF WAVE file say about its audio.
+struct RiffLayout {
+    std::uint16_t formatTag = 0; // of the fmt chunk (the sub-format's for an extensible one)
+    bool hasData = false;
+    std::int64_t sizeField = 0; // offset of the data chunk's size field
+    std::uint32_t declared = 0; // that field's value
+    std::int64_t available = 0; // bytes from the start of the data to the end of the file
+    // The audio's bytes: as declared, or everything to the end of the file for the sizes that
+    // mean "not known" (0 and 0xFFFFFFFF, left by recorders that never finished the file and by
+    // streaming writers).
+    ByteRange audio() const {
+        const bool unknown = declared == 0 || declared == 0xFFFFFFFFu;
+        return {sizeField + 4, unknown ? available : std::int64_t(declared)};
+    }
+};
+
+constexpr std::uint16_t wavMpeg = 0x0050;       // MPEG audio Layer I or II
+constexpr std::uint16_t wavMpegLayer3 = 0x0055; // MPEG audio Layer III
+constexpr std::uint16_t wavExtensible = 0xFFFE; // the real tag opens the sub-format GUID
+
+// Walks the chunks up to the data chunk. libsndfile quietly reads whatever follows a data chunk
+// that declares more bytes than the file holds; that would cut the end of the audio off without
+// a word, so such a file is refused.
+RiffLayout scanRiff(int fd, std::int64_t fileSize, const std::string& path) {
+    RiffLayout layout;
     std::int64_t offset = 12;
     unsigned char chunk[8];
     while (offset + 8 <= fileSize) {
         if (pread(fd, chunk, 8, offset) != 8)
-            return;
+            break;
         const std::uint32_t size = le32(chunk + 4);
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            const std::int64_t available = fileSize - offset - 8;
-            if (size != 0 && size != 0xFFFFFFFFu && size > available)
-                throw Failure(errors::truncated, "The WAV file " + errors::quoted(path) +
-                                                     " is truncated: its header "
-                                                     "declares " +
-                                                     std::to_string(size) +
-                                                     " bytes of audio, but only " +
-                                                     std::to_string(available) + " are present");
-            return;
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 2) {
+            unsigned char fmt[26] = {};
+            const ssize_t got = pread(fd, fmt, std::min<std::uint32_t>(size, 26), offset + 8);
+            if (got >= 2)
+                layout.formatTag = std::uint16_t(fmt[0] | (fmt[1] << 8));
+            if (layout.formatTag == wavExtensible && got >= 26)
+                layout.formatTag = std::uint16_t(fmt[24] | (fmt[25] << 8));
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            layout.hasData = true;
+            layout.sizeField = offset + 4;
+            layout.declared = size;
+            layout.available = fileSize - offset - 8;
+            if (size != 0 && size != 0xFFFFFFFFu && size > layout.available)
+                throw Failure(errors::truncated,
+                              "The WAV file " + errors::quoted(path) +
+                                  " is truncated: its header "
+                                  "declares " +
+                                  std::to_string(size) + " bytes of audio, but only " +
+                                  std::to_string(layout.available) + " are present");
+            break;
         }
         offset += 8 + std::int64_t(size) + (size & 1);
     }
+    return layout;
+}
+
+// The fields of an MPEG audio frame header.
+struct MpegHeader {
+    int version;      // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
+    int layer;        // 0 Layer I, 1 Layer II, 2 Layer III
+    int bitrateIndex; // 0: free format
+    int rate;
+    int padding;
+};
+
+std::optional<MpegHeader> parseMpegHeader(const unsigned char* h) {
+    static const int rates[3][3] = {
+        {44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
+        return std::nullopt;
+    const int versionBits = (h[1] >> 3) & 3, layerBits = (h[1] >> 1) & 3;
+    const int bitrateIndex = h[2] >> 4, rateIndex = (h[2] >> 2) & 3;
+    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return std::nullopt;
+    MpegHeader header{};
+    header.version = versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2;
+    header.layer = 3 - layerBits;
+    header.bitrateIndex = bitrateIndex;
+    header.rate = rates[header.version][rateIndex];
+    header.padding = (h[2] >> 1) & 1;
+    return header;
+}
+
+// Bytes of a frame of that header at the given bit rate, without its padding slot.
+int mpegFrameBase(const MpegHeader& header, int bitrate) {
+    if (header.layer == 0)
+        return 12 * bitrate / header.rate * 4;
+    if (header.layer == 2 && header.version != 0)
+        return 72 * bitrate / header.rate;
+    return 144 * bitrate / header.rate;
+}
+
+// A padding slot: four bytes in Layer I, one in the others.
+int mpegSlotBytes(const MpegHeader& header) {
+    return header.layer == 0 ? 4 : 1;
 }
 
 // Length in bytes of the MPEG audio frame whose header starts at h, or 0 when h holds no
-// valid header.
+// valid header or a free-format one (whose length the header does not tell).
 int mpegFrameBytes(const unsigned char* h) {
     static const int kbps[2][3][15] = {
         {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
@@ -62,24 +139,44 @@ int mpegFrameBytes(const unsigned char* h) {
         {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
          {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
          {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
-    static const int rates[3][3] = {
-        {44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
+    const auto header = parseMpegHeader(h);
+    if (!header || header->bitrateIndex == 0)
         return 0;
-    const int versionBits = (h[1] >> 3) & 3, layerBits = (h[1] >> 1) & 3;
-    const int bitrateIndex = h[2] >> 4, rateIndex = (h[2] >> 2) & 3, padding = (h[2] >> 1) & 1;
-    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 ||
-        rateIndex == 3)
-        return 0;
-    const int version = versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2;
-    const int layer = 3 - layerBits; // 0 Layer I, 1 Layer II, 2 Layer III
-    const int rate = rates[version][rateIndex];
-    const int bitrate = kbps[version == 0 ? 0 : 1][layer][bitrateIndex] * 1000;
-    if (layer == 0)
-        return (12 * bitrate / rate + padding) * 4;
-    if (layer == 2 && version != 0)
-        return 72 * bitrate / rate + padding;
-    return 144 * bitrate / rate + padding;
+    const int bitrate =
+        kbps[header->version == 0 ? 0 : 1][header->layer][header->bitrateIndex] * 1000;
+    return mpegFrameBase(*header, bitrate) + header->padding * mpegSlotBytes(*header);
+}
+
+// Whether h is a header of the same free-format stream as first: everything but the padding,
+// the private bit and the channel mode's fourth byte matches.
+bool sameFreeFormatStream(const unsigned char* first, const unsigned char* h) {
+    return h[0] == 0xFF && h[1] == first[1] && (h[2] & 0xFC) == (first[2] & 0xFC);
+}
+
+// libmpg123 takes free-format frames of up to this many bytes.
+constexpr std::int64_t maxFreeFormatFrame = 3456;
+
+// Free-format frames (bit rate index 0) carry no length: it is the distance from one header
+// to the next. A stream counts as one when a header of the same stream follows the first one
+// and a third follows at the same distance (give or take the padding), or the file ends there.
+bool startsWithFreeFormatFrames(int fd, std::int64_t fileSize, const MpegHeader& first) {
+    const std::int64_t window = std::min<std::int64_t>(fileSize, 2 * maxFreeFormatFrame + 8);
+    std::vector<unsigned char> bytes(std::size_t(window), 0);
+    if (pread(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
+        return false;
+    const int slot = mpegSlotBytes(first);
+    for (std::int64_t next = 8; next + 4 <= window && next <= maxFreeFormatFrame; ++next) {
+        const unsigned char* h = bytes.data() + next;
+        if (!sameFreeFormatStream(bytes.data(), h))
+            continue;
+        const std::int64_t base = next - first.padding * slot;
+        const std::int64_t third = next + base + ((h[2] >> 1) & 1) * slot;
+        if (third >= fileSize)
+            return true;
+        if (third + 4 <= window && sameFreeFormatStream(bytes.data(), bytes.data() + third))
+            return true;
+    }
+    return false;
 }
 
 // A raw MPEG audio stream: a frame header at the start, followed by another frame header or
@@ -88,12 +185,21 @@ bool startsWithMpegFrames(int fd, std::int64_t fileSize) {
     unsigned char h[4];
     if (pread(fd, h, 4, 0) != 4)
         return false;
-    const int first = mpegFrameBytes(h);
-    if (first == 0)
+    const auto header = parseMpegHeader(h);
+    if (!header)
         return false;
+    if (header->bitrateIndex == 0)
+        return startsWithFreeFormatFrames(fd, fileSize, *header);
+    const int first = mpegFrameBytes(h);
     if (first == fileSize)
         return true;
     return pread(fd, h, 4, first) == 4 && mpegFrameBytes(h) > 0;
+}
+
+// Names under which MPEG audio streams are kept.
+bool namedMpegAudio(const std::string& path) {
+    const std::string kind = paths::lowerAscii(paths::extension(path));
+    return kind == "mp3" || kind == "mp2" || kind == "mp1" || kind == "mpa";
 }
 
 } // namespace
@@ -125,12 +231,25 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path) {
         throw errors::osFailure(errno, "Cannot read " + errors::quoted(path));
 
     if (got == 12 && isRiffFamily(head.data())) {
-        if (std::memcmp(head.data(), "RIFF", 4) == 0)
-            checkRiffDataSize(fd.get(), st.st_size, path);
+        std::optional<FieldOverride> dataSize;
+        if (std::memcmp(head.data(), "RIFF", 4) == 0) {
+            const RiffLayout riff = scanRiff(fd.get(), st.st_size, path);
+            // MPEG audio in a WAV container: libmpg123 decodes the data chunk as the stream it
+            // is, so no other chunk passes for audio.
+            if (riff.hasData && (riff.formatTag == wavMpegLayer3 || riff.formatTag == wavMpeg))
+                return openMpg123Decoder(fd.release(), path, riff.audio());
+            // libsndfile takes a data size of 0 for no audio at all; it is told the size the
+            // data really has, so it reads to the end of the file as for 0xFFFFFFFF. A chunk
+            // that follows such data cannot be told from audio and is read as audio, as other
+            // readers do.
+            if (riff.hasData && riff.declared == 0 && riff.available > 0)
+                dataSize = FieldOverride{riff.sizeField, std::uint32_t(std::min<std::int64_t>(
+                                                             riff.available, 0xFFFFFFFF))};
+        }
         try {
-            return openSndfileDecoder(fd.release(), path);
+            return openSndfileDecoder(fd.release(), path, dataSize);
         } catch (const Failure& sndfileFailure) {
-            // A WAV container around a codec libsndfile lacks (MP3 in WAV, for one).
+            // A WAV container around a codec libsndfile lacks.
             try {
                 return openFfmpegDecoder(path);
             } catch (const Failure&) {
@@ -140,9 +259,18 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path) {
     }
     const bool id3 = got >= 3 && std::memcmp(head.data(), "ID3", 3) == 0;
     if (id3 || startsWithMpegFrames(fd.get(), st.st_size) || ffmpegProbesMpegAudio(path))
-        return openMpg123Decoder(fd.release(), path);
+        return openMpg123Decoder(fd.release(), path, ByteRange{0, st.st_size});
     fd.reset();
-    return openFfmpegDecoder(path);
+    try {
+        return openFfmpegDecoder(path);
+    } catch (const Failure& failure) {
+        // Its start is no MPEG audio and FFmpeg knows nothing else in it: for a file named as
+        // MPEG audio, that is what the user needs to hear.
+        if (failure.number() == errors::notAudio && namedMpegAudio(path))
+            throw Failure(errors::notAudio, "Cannot read " + errors::quoted(path) +
+                                                ": the content is not MPEG audio");
+        throw;
+    }
 }
 
 } // namespace kestrova::codec

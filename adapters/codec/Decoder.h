@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kestrova::codec {
@@ -20,13 +21,28 @@ public:
     virtual std::size_t read(std::int16_t* out, std::size_t maxFrames) = 0;
 };
 
-// Opens path by its content: RIFF/RF64/AIFF go to libsndfile, MPEG audio streams to libmpg123,
-// everything else (MPEG program streams first of all) to FFmpeg. Throws Failure.
+// Opens path by its content: RIFF/RF64/AIFF go to libsndfile (MPEG audio inside a WAV file to
+// libmpg123), MPEG audio streams to libmpg123, everything else (MPEG program streams first of
+// all) to FFmpeg. Throws Failure.
 std::unique_ptr<Decoder> openDecoder(const std::string& path);
 
+// A stretch of bytes of a file.
+struct ByteRange {
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+};
+
+// A four-byte little-endian field of the file that is to be read as another value.
+struct FieldOverride {
+    std::int64_t offset = 0;
+    std::uint32_t value = 0;
+};
+
 // The readers, each taking an already opened, regular file.
-std::unique_ptr<Decoder> openSndfileDecoder(int fd, const std::string& path);
-std::unique_ptr<Decoder> openMpg123Decoder(int fd, const std::string& path);
+std::unique_ptr<Decoder> openSndfileDecoder(int fd, const std::string& path,
+                                            std::optional<FieldOverride> field = std::nullopt);
+// Decodes the MPEG audio stream that fills range.
+std::unique_ptr<Decoder> openMpg123Decoder(int fd, const std::string& path, ByteRange range);
 std::unique_ptr<Decoder> openFfmpegDecoder(const std::string& path);
 
 // True when FFmpeg's prober names the content raw MPEG audio (ID3-tagged or not).

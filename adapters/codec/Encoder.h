@@ -12,12 +12,22 @@
 
 namespace kestrova::codec {
 
-// One output file being written. The file exists from construction on; the library behind it
-// starts at the first samples (or at finish), when the input format is final.
+// Inputs an encoder has to resample start at this rate. A header that declares less is taken
+// for a broken one: a few megabytes declared at 1 Hz stand for weeks of audio, which resampled
+// to a real rate would fill many gigabytes.
+inline constexpr int minResampledRate = 1000;
+
+// One output file being written. The encoder is made and its library set up for the format
+// before the file is opened, so that a format it refuses leaves an existing file of that name
+// untouched; the opened file is attached afterwards. Samples and headers go to the file from
+// the first samples (or from finish) on.
 class Encoder {
 public:
     virtual ~Encoder() = default;
+    // Gives the encoder its file, opened for writing, empty.
+    void attach(handles::Fd fd) { fd_ = std::move(fd); }
     // The format of the samples to come; refused once samples of another format were written.
+    // A new format is set up at once; one the encoder refuses leaves the old one in force.
     void setInputFormat(int sampleRate, int channels);
     // Samples need not come in whole frames: a mono source written in pairs as two channels
     // has an odd count at its end. A partial frame waits for the next block; one still
@@ -27,8 +37,13 @@ public:
     void finish();
 
 protected:
-    Encoder(handles::Fd fd, std::string path, int sampleRate, int channels)
-        : fd_(std::move(fd)), path_(std::move(path)), rate_(sampleRate), channels_(channels) {}
+    Encoder(std::string path, int sampleRate, int channels)
+        : path_(std::move(path)), rate_(sampleRate), channels_(channels) {}
+    // Sets the library up for rate_ and channels_ without touching any file: every refusal of
+    // the format happens here. Throws Failure and then leaves the set-up as it was. Called by
+    // the encoders' constructors and on a change of format.
+    virtual void prepare() = 0;
+    // Begins the file, at the first samples or at finish.
     virtual void start() = 0;
     // Whole frames only.
     virtual void encode(std::span<const std::int16_t> samples) = 0;
@@ -53,9 +68,11 @@ protected:
     std::size_t carried_ = 0;
 };
 
-std::unique_ptr<Encoder> makeWavEncoder(handles::Fd fd, std::string path, int sampleRate,
-                                        int channels, const WavOptions& options);
-std::unique_ptr<Encoder> makeMp3Encoder(handles::Fd fd, std::string path, int sampleRate,
-                                        int channels, const mp3::Plan& plan, int lameQuality);
+// Encoders set up for their format, without a file yet (attach gives it). Throw Failure when
+// the format cannot be written.
+std::unique_ptr<Encoder> makeWavEncoder(std::string path, int sampleRate, int channels,
+                                        const WavOptions& options);
+std::unique_ptr<Encoder> makeMp3Encoder(std::string path, int sampleRate, int channels,
+                                        const mp3::Plan& plan, int lameQuality);
 
 } // namespace kestrova::codec

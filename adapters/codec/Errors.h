@@ -24,6 +24,7 @@ inline constexpr long formatLocked = 304;      // output format changed after sa
 inline constexpr long unsupportedOutput = 305; // output name ends neither in .mp3 nor .wav
 inline constexpr long notRegularFile = 306;    // a folder, device, pipe or socket
 inline constexpr long formatChanged = 308;     // stream changes rate or channels mid-way
+inline constexpr long unsupportedFormat = 309; // sample format the output cannot be written in
 inline constexpr long invalidValue = 380;      // an argument out of its range
 
 inline constexpr long osBase = 10000;

@@ -23,6 +23,21 @@ void quietLogging() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
+// The file was opened and examined before FFmpeg got it: what its demuxers refuse with these
+// errors is the content (the prober's best guess did not hold), not the file.
+bool refusesTheContent(int err) {
+    return err == AVERROR_INVALIDDATA || err == AVERROR(EINVAL) || err == AVERROR_EOF ||
+           err == AVERROR_PATCHWELCOME || err == AVERROR(ENOSYS) ||
+           err == AVERROR_DEMUXER_NOT_FOUND || err == AVERROR_STREAM_NOT_FOUND;
+}
+
+Failure openFailure(int err, const std::string& path) {
+    if (refusesTheContent(err))
+        return Failure(errors::notAudio, "Cannot read " + errors::quoted(path) +
+                                             ": the content is not a known audio format");
+    return errors::ffmpegFailure(err, "Cannot open " + errors::quoted(path));
+}
+
 handles::Format openFormat(const std::string& path) {
     quietLogging();
     AVDictionary* options = nullptr;
@@ -32,12 +47,8 @@ handles::Format openFormat(const std::string& path) {
     // The "file:" prefix keeps a name with a colon from being taken for a protocol.
     const int err = avformat_open_input(&raw, ("file:" + path).c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (err < 0) {
-        if (err == AVERROR_INVALIDDATA)
-            throw Failure(errors::notAudio, "Cannot read " + errors::quoted(path) +
-                                                ": the content is not a known audio format");
-        throw errors::ffmpegFailure(err, "Cannot open " + errors::quoted(path));
-    }
+    if (err < 0)
+        throw openFailure(err, path);
     return handles::Format(raw);
 }
 
@@ -76,7 +87,7 @@ private:
         format_ = openFormat(path_);
         int err = avformat_find_stream_info(format_.get(), nullptr);
         if (err < 0)
-            throw errors::ffmpegFailure(err, "Cannot read " + errors::quoted(path_));
+            throw openFailure(err, path_);
         const AVCodec* decoder = nullptr;
         stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream_ < 0 || !decoder)

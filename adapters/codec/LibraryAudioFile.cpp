@@ -73,15 +73,18 @@ void LibraryAudioFile::createOutput(const std::string& path, int) {
         throw Failure(errors::unsupportedOutput,
                       "Cannot create " + errors::quoted(path) +
                           ": the converter writes only .mp3 and .wav files");
+    // Everything that can refuse the format happens before the file is opened: a refusal
+    // leaves an existing file of that name as it was and creates none.
+    std::unique_ptr<Encoder> encoder =
+        kind == "wav"
+            ? makeWavEncoder(path, outRate_, outChannels_, wavOptions_)
+            : makeMp3Encoder(path, outRate_, outChannels_, mp3::planFor(settings_, fallback_),
+                             mp3::lameQualityFor(encoderQuality_));
     handles::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd)
         throw errors::osFailure(errno, "Cannot create " + errors::quoted(path));
-    if (kind == "wav")
-        encoder_ = makeWavEncoder(std::move(fd), path, outRate_, outChannels_, wavOptions_);
-    else
-        encoder_ = makeMp3Encoder(std::move(fd), path, outRate_, outChannels_,
-                                  mp3::planFor(settings_, fallback_),
-                                  mp3::lameQualityFor(encoderQuality_));
+    encoder->attach(std::move(fd));
+    encoder_ = std::move(encoder);
 }
 
 void LibraryAudioFile::setOutputFormat(int sampleRate, int channels) {

@@ -16,9 +16,12 @@ namespace kestrova::codec {
 // openInput's mode and access values (the program passes 0 and 1) and createOutput's mode (0)
 // select nothing: the kind of input follows from its content, that of output from its name.
 // The output format (setOutputFormat) is 44100 Hz, two channels until set, and stays as set
-// for later files. Encoder settings, the fallback MP3 format, the encoder quality and the WAV
-// options in force at createOutput hold for that file: a change while a file is being written
-// (the movie may send one mid-conversion) reaches the next file.
+// for later files. createOutput sets the encoder up for it before the file is opened, so a
+// format the encoder refuses leaves an existing file of that name untouched; set the format
+// first. A change after createOutput (before any samples) is still taken. Encoder settings, the
+// fallback MP3 format, the encoder quality and the WAV options in force at createOutput hold for
+// that file: a change while a file is being written (the movie may send one mid-conversion) reaches
+// the next file.
 class LibraryAudioFile : public AudioFile {
 public:
     LibraryAudioFile() = default;

@@ -15,12 +15,13 @@ namespace {
 // replaced by the LAME information tag (frame count, encoder delay and padding), which decoders
 // use to give back exactly the samples that were encoded. No ID3 tag is written, so that frame
 // is the first thing in the file.
-class Mp3Encoder : public Encoder {
+class Mp3Encoder final : public Encoder {
 public:
-    Mp3Encoder(handles::Fd fd, std::string path, int sampleRate, int channels,
-               const mp3::Plan& plan, int lameQuality)
-        : Encoder(std::move(fd), std::move(path), sampleRate, channels), plan_(plan),
-          quality_(lameQuality) {}
+    Mp3Encoder(std::string path, int sampleRate, int channels, const mp3::Plan& plan,
+               int lameQuality)
+        : Encoder(std::move(path), sampleRate, channels), plan_(plan), quality_(lameQuality) {
+        prepare();
+    }
 
     void end() override {
         const int n = lame_encode_flush(lame_.get(), buffer_.data(), int(buffer_.size()));
@@ -32,14 +33,22 @@ public:
     }
 
 private:
-    // Frames handed to LAME at a time: bounds the output buffer whatever the block size.
-    static constexpr int chunkFrames = 8192;
+    // Output samples LAME is handed input for at a time: bounds the output buffer whatever
+    // the block size and the resampling.
+    static constexpr std::int64_t chunkOutputFrames = 8192;
 
-    void start() override {
-        lame_.reset(lame_init());
-        if (!lame_)
+    void prepare() override {
+        // LAME resamples every input to the MPEG rate it writes.
+        if (rate_ < minResampledRate || channels_ < 1 || channels_ > 2)
+            throw Failure(errors::unsupportedFormat,
+                          "Cannot write " + errors::quoted(path_) + " from " +
+                              std::to_string(rate_) + " Hz, " + std::to_string(channels_) +
+                              " channels: MP3 output takes 1 or 2 channels at " +
+                              std::to_string(minResampledRate) + " Hz or more");
+        handles::Lame lame(lame_init());
+        if (!lame)
             throw errors::lameFailure(-2, "Cannot start the MP3 encoder");
-        lame_global_flags* g = lame_.get();
+        lame_global_flags* g = lame.get();
         lame_set_in_samplerate(g, rate_);
         lame_set_num_channels(g, channels_);
         lame_set_write_id3tag_automatic(g, 0);
@@ -83,9 +92,22 @@ private:
             throw errors::lameFailure(err, "The MP3 encoder refused the settings \"" +
                                                mp3::describe(plan_) + "\" for " +
                                                std::to_string(rate_) + " Hz input");
-        // LAME's own worst case: 1.25 times the samples plus 7200 bytes.
-        buffer_.resize(chunkFrames * 5 / 4 + 7200);
+        // Input frames per call, so that resampled they make at most about chunkOutputFrames.
+        // LAME's own worst case for the output is 1.25 bytes a sample plus 7200 bytes; the
+        // samples are the resampled ones (at most 1.25 bytes each at MPEG's highest bit rate
+        // for its lowest rate), or the input's where those are more.
+        const std::int64_t outRate = std::max(1, lame_get_out_samplerate(g));
+        const std::int64_t chunk =
+            std::clamp<std::int64_t>(chunkOutputFrames * rate_ / outRate, 1, chunkOutputFrames);
+        const std::int64_t outFrames = (chunk * outRate + rate_ - 1) / rate_ + 1;
+        std::vector<unsigned char> buffer(std::size_t(std::max(chunk, outFrames) * 5 / 4 + 7200));
+        lame_ = std::move(lame);
+        buffer_ = std::move(buffer);
+        chunkFrames_ = std::size_t(chunk);
     }
+
+    // The file begins with the encoder's first frames.
+    void start() override {}
 
     // LAME's rule: the tag needs the frame's header and side information plus 156 bytes.
     bool tagFitsCbrFrame() const {
@@ -99,7 +121,7 @@ private:
     void encode(std::span<const std::int16_t> samples) override {
         const std::size_t total = samples.size() / channels_;
         for (std::size_t done = 0; done < total;) {
-            const int frames = int(std::min<std::size_t>(chunkFrames, total - done));
+            const int frames = int(std::min<std::size_t>(chunkFrames_, total - done));
             short* pcm = const_cast<short*>(samples.data() + done * channels_);
             const int n = channels_ == 2
                               ? lame_encode_buffer_interleaved(lame_.get(), pcm, frames,
@@ -135,14 +157,14 @@ private:
     int quality_;
     handles::Lame lame_;
     std::vector<unsigned char> buffer_;
+    std::size_t chunkFrames_ = 1;
 };
 
 } // namespace
 
-std::unique_ptr<Encoder> makeMp3Encoder(handles::Fd fd, std::string path, int sampleRate,
-                                        int channels, const mp3::Plan& plan, int lameQuality) {
-    return std::make_unique<Mp3Encoder>(std::move(fd), std::move(path), sampleRate, channels, plan,
-                                        lameQuality);
+std::unique_ptr<Encoder> makeMp3Encoder(std::string path, int sampleRate, int channels,
+                                        const mp3::Plan& plan, int lameQuality) {
+    return std::make_unique<Mp3Encoder>(std::move(path), sampleRate, channels, plan, lameQuality);
 }
 
 } // namespace kestrova::codec

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cerrno>
+
 #include "adapters/codec/Decoder.h"
 #include "adapters/codec/Errors.h"
 #include "adapters/codec/Handles.h"
@@ -6,9 +9,53 @@ namespace kestrova::codec {
 
 namespace {
 
+// The stretch of the file that holds the stream, as libmpg123 reads it: a whole MPEG audio
+// file, or the data chunk of a WAV file around one.
+struct RangeInput {
+    handles::Fd fd;
+    ByteRange range;
+    std::int64_t position = 0; // within the range
+    int error = 0;             // errno of a failed read, reported by the decoder
+
+    static RangeInput& of(void* user) { return *static_cast<RangeInput*>(user); }
+
+    static mpg123_ssize_t read(void* user, void* buffer, size_t count) {
+        RangeInput& in = of(user);
+        const std::int64_t left = std::max<std::int64_t>(0, in.range.size - in.position);
+        count = std::size_t(std::min<std::int64_t>(std::int64_t(count), left));
+        for (;;) {
+            const ssize_t n =
+                pread(in.fd.get(), buffer, count, off_t(in.range.offset + in.position));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                in.error = errno;
+                return -1;
+            }
+            in.position += n;
+            return n;
+        }
+    }
+
+    static off_t seek(void* user, off_t offset, int whence) {
+        RangeInput& in = of(user);
+        const std::int64_t base = whence == SEEK_CUR   ? in.position
+                                  : whence == SEEK_END ? in.range.size
+                                                       : 0;
+        if (base + offset < 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        in.position = base + offset;
+        return off_t(in.position);
+    }
+};
+
 class Mpg123Decoder : public Decoder {
 public:
-    Mpg123Decoder(int fd, const std::string& path) : fd_(fd), path_(path) {
+    Mpg123Decoder(int fd, const std::string& path, ByteRange range) : path_(path) {
+        input_.fd = handles::Fd(fd);
+        input_.range = range;
         int err = MPG123_OK;
         handle_.reset(mpg123_new(nullptr, &err));
         if (!handle_)
@@ -25,12 +72,23 @@ public:
         for (size_t i = 0; i < count; ++i)
             check(mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16),
                   "set up");
-        check(mpg123_open_fd(h, fd_.get()), "open");
+        check(mpg123_replace_reader_handle(h, &RangeInput::read, &RangeInput::seek, nullptr),
+              "set up");
+        check(mpg123_open_handle(h, &input_), "open");
         int encoding = 0;
         const int formatResult = mpg123_getformat(h, &rate_, &channels_, &encoding);
         if (formatResult == MPG123_DONE || formatResult == MPG123_NEED_MORE)
             throw Failure(errors::notAudio, "Cannot read " + errors::quoted(path_) +
                                                 ": it holds no complete MPEG audio frame");
+        if (formatResult == MPG123_ERR && input_.error == 0) {
+            // No frame to start from: a stream that only looked like MPEG audio at its start
+            // (or to FFmpeg's prober, which goes by the name too).
+            const int code = mpg123_errcode(h);
+            if (code == MPG123_RESYNC_FAIL || code == MPG123_OUT_OF_SYNC)
+                throw Failure(errors::notAudio,
+                              "Cannot read " + errors::quoted(path_) +
+                                  ": the content is not MPEG audio (no valid frame was found)");
+        }
         check(formatResult, "read");
         // An information tag (it carries the encoder delay) declares the length the file was
         // written with; a file cut short since must not pass for a shorter recording.
@@ -84,13 +142,16 @@ private:
     void check(int err, const char* action) {
         if (err == MPG123_OK)
             return;
+        if (input_.error != 0)
+            throw errors::osFailure(input_.error,
+                                    std::string("Cannot ") + action + " " + errors::quoted(path_));
         if (err == MPG123_ERR && handle_)
             err = mpg123_errcode(handle_.get());
         throw errors::mpg123Failure(err, mpg123_plain_strerror(err),
                                     std::string("Cannot ") + action + " " + errors::quoted(path_));
     }
 
-    handles::Fd fd_;
+    RangeInput input_; // outlives handle_, which reads through it
     std::string path_;
     handles::Mpg123 handle_;
     long rate_ = 0;
@@ -100,8 +161,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Decoder> openMpg123Decoder(int fd, const std::string& path) {
-    return std::make_unique<Mpg123Decoder>(fd, path);
+std::unique_ptr<Decoder> openMpg123Decoder(int fd, const std::string& path, ByteRange range) {
+    return std::make_unique<Mpg123Decoder>(fd, path, range);
 }
 
 } // namespace kestrova::codec

@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "adapters/codec/ChannelConverter.h"
 #include "adapters/codec/Decoder.h"
@@ -11,15 +14,80 @@ namespace kestrova::codec {
 
 namespace {
 
+// The file as libsndfile reads it: its bytes, except for one header field that may be read as
+// another value (a RIFF data size of 0 read as the size the data really has).
+struct VirtualInput {
+    handles::Fd fd;
+    sf_count_t size = 0;
+    sf_count_t position = 0;
+    std::optional<FieldOverride> field;
+    int error = 0; // errno of a failed read, reported by the decoder
+
+    static VirtualInput& of(void* user) { return *static_cast<VirtualInput*>(user); }
+
+    static sf_count_t length(void* user) { return of(user).size; }
+
+    static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+        VirtualInput& in = of(user);
+        const sf_count_t base = whence == SEEK_CUR ? in.position : whence == SEEK_END ? in.size : 0;
+        if (base + offset < 0)
+            return -1;
+        in.position = base + offset;
+        return in.position;
+    }
+
+    static sf_count_t read(void* buffer, sf_count_t count, void* user) {
+        VirtualInput& in = of(user);
+        auto* bytes = static_cast<unsigned char*>(buffer);
+        sf_count_t done = 0;
+        while (done < count) {
+            const ssize_t n = pread(in.fd.get(), bytes + done, std::size_t(count - done),
+                                    off_t(in.position + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                in.error = errno;
+                break;
+            }
+            if (n == 0)
+                break;
+            done += n;
+        }
+        if (in.field) {
+            // The overridden field's bytes that fall into what was read.
+            const sf_count_t from = std::max(in.position, sf_count_t(in.field->offset));
+            const sf_count_t to = std::min(in.position + done, sf_count_t(in.field->offset + 4));
+            for (sf_count_t at = from; at < to; ++at)
+                bytes[at - in.position] =
+                    std::uint8_t(in.field->value >> (8 * (at - in.field->offset)));
+        }
+        in.position += done;
+        return done;
+    }
+
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+
+    static sf_count_t tell(void* user) { return of(user).position; }
+};
+
 class SndfileDecoder : public Decoder {
 public:
-    SndfileDecoder(int fd, const std::string& path) : path_(path) {
-        SNDFILE* raw = sf_open_fd(fd, SFM_READ, &info_, SF_TRUE);
+    SndfileDecoder(int fd, const std::string& path, std::optional<FieldOverride> field)
+        : path_(path) {
+        input_.fd = handles::Fd(fd);
+        input_.field = field;
+        struct stat st {};
+        if (fstat(fd, &st) != 0)
+            throw errors::osFailure(errno, "Cannot examine " + errors::quoted(path));
+        input_.size = st.st_size;
+        SF_VIRTUAL_IO io{&VirtualInput::length, &VirtualInput::seek, &VirtualInput::read,
+                         &VirtualInput::write, &VirtualInput::tell};
+        SNDFILE* raw = sf_open_virtual(&io, SFM_READ, &info_, &input_);
         if (!raw) {
-            const int code = sf_error(nullptr);
-            std::string text = sf_strerror(nullptr);
-            ::close(fd);
-            throw errors::sndfileFailure(code, text, "Cannot read " + errors::quoted(path));
+            if (input_.error != 0)
+                throw errors::osFailure(input_.error, "Cannot read " + errors::quoted(path));
+            throw errors::sndfileFailure(sf_error(nullptr), sf_strerror(nullptr),
+                                         "Cannot read " + errors::quoted(path));
         }
         file_.reset(raw);
         if (info_.channels < 1 || info_.samplerate < 1)
@@ -70,6 +138,8 @@ public:
 
 private:
     void check() {
+        if (input_.error != 0)
+            throw errors::osFailure(input_.error, "Cannot read " + errors::quoted(path_));
         const int code = sf_error(file_.get());
         if (code != SF_ERR_NO_ERROR)
             throw errors::sndfileFailure(code, sf_strerror(file_.get()),
@@ -77,6 +147,7 @@ private:
     }
 
     std::string path_;
+    VirtualInput input_; // outlives file_, which reads through it
     SF_INFO info_{};
     handles::Sndfile file_;
     bool float_ = false;
@@ -87,8 +158,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Decoder> openSndfileDecoder(int fd, const std::string& path) {
-    return std::make_unique<SndfileDecoder>(fd, path);
+std::unique_ptr<Decoder> openSndfileDecoder(int fd, const std::string& path,
+                                            std::optional<FieldOverride> field) {
+    return std::make_unique<SndfileDecoder>(fd, path, field);
 }
 
 } // namespace kestrova::codec

@@ -13,11 +13,21 @@
 namespace kestrova::codec {
 
 void Encoder::setInputFormat(int sampleRate, int channels) {
-    if ((started_ || carried_ > 0) && (sampleRate != rate_ || channels != channels_))
+    if (sampleRate == rate_ && channels == channels_)
+        return;
+    if (started_ || carried_ > 0)
         throw Failure(errors::formatLocked, "Cannot change the format of " + errors::quoted(path_) +
                                                 ": samples were already written in another format");
+    const int oldRate = rate_, oldChannels = channels_;
     rate_ = sampleRate;
     channels_ = channels;
+    try {
+        prepare();
+    } catch (...) {
+        rate_ = oldRate;
+        channels_ = oldChannels;
+        throw;
+    }
 }
 
 void Encoder::write(std::span<const std::int16_t> samples) {
@@ -71,15 +81,39 @@ void Encoder::closeFile() {
 
 namespace {
 
+// libsndfile writing into nothing: a trial open shows whether libsndfile takes a format
+// before the real file is opened.
+struct Discard {
+    sf_count_t size = 0;
+    sf_count_t position = 0;
+
+    static Discard& of(void* user) { return *static_cast<Discard*>(user); }
+    static sf_count_t length(void* user) { return of(user).size; }
+    static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+        Discard& d = of(user);
+        d.position = (whence == SEEK_CUR ? d.position : whence == SEEK_END ? d.size : 0) + offset;
+        return d.position;
+    }
+    static sf_count_t read(void*, sf_count_t, void*) { return 0; }
+    static sf_count_t write(const void*, sf_count_t count, void* user) {
+        Discard& d = of(user);
+        d.position += count;
+        d.size = std::max(d.size, d.position);
+        return count;
+    }
+    static sf_count_t tell(void* user) { return of(user).position; }
+};
+
 // 16-bit PCM WAV through libsndfile. The file is opened as RF64 with automatic downgrade, so
 // it is a plain RIFF WAVE file unless it grows past 4 GiB, where RIFF's 32-bit sizes end. The
 // header is brought up to date after every block, so even a file whose writer never got to
 // close (the process ended) plays as far as it was written.
-class WavEncoder : public Encoder {
+class WavEncoder final : public Encoder {
 public:
-    WavEncoder(handles::Fd fd, std::string path, int sampleRate, int channels,
-               const WavOptions& options)
-        : Encoder(std::move(fd), std::move(path), sampleRate, channels), options_(options) {}
+    WavEncoder(std::string path, int sampleRate, int channels, const WavOptions& options)
+        : Encoder(std::move(path), sampleRate, channels), options_(options) {
+        prepare();
+    }
 
     void end() override {
         if (converter_)
@@ -95,13 +129,43 @@ public:
     }
 
 private:
-    void start() override {
-        const bool convert = options_.cdFormat && (rate_ != 44100 || channels_ != 2);
+    SF_INFO fileInfo() const {
         SF_INFO info{};
         info.samplerate = options_.cdFormat ? 44100 : rate_;
         info.channels = options_.cdFormat ? 2 : channels_;
         info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+        return info;
+    }
+
+    void prepare() override {
+        const bool convert = options_.cdFormat && (rate_ != 44100 || channels_ != 2);
+        if (rate_ < 1 || channels_ < 1 || channels_ > 2)
+            throw Failure(errors::unsupportedFormat,
+                          "Cannot write " + errors::quoted(path_) + " from " +
+                              std::to_string(rate_) + " Hz, " + std::to_string(channels_) +
+                              " channels: WAV output takes 1 or 2 channels at 1 Hz or more");
+        if (convert && rate_ < minResampledRate)
+            throw Failure(errors::unsupportedFormat,
+                          "Cannot write " + errors::quoted(path_) + " in CD format from " +
+                              std::to_string(rate_) + " Hz: rates below " +
+                              std::to_string(minResampledRate) + " Hz are not resampled");
+        SF_INFO info = fileInfo();
+        Discard sink;
+        SF_VIRTUAL_IO io{&Discard::length, &Discard::seek, &Discard::read, &Discard::write,
+                         &Discard::tell};
+        handles::Sndfile trial(sf_open_virtual(&io, SFM_WRITE, &info, &sink));
+        if (!trial)
+            throw errors::sndfileFailure(sf_error(nullptr), sf_strerror(nullptr),
+                                         "Cannot write " + errors::quoted(path_));
+        std::optional<ChannelConverter> converter;
+        if (convert)
+            converter.emplace(defaultLayout(channels_), AV_SAMPLE_FMT_S16, rate_, 2, 44100);
+        converter_ = std::move(converter);
         outChannels_ = info.channels;
+    }
+
+    void start() override {
+        SF_INFO info = fileInfo();
         SNDFILE* raw = sf_open_fd(fd_.get(), SFM_WRITE, &info, SF_FALSE);
         if (!raw)
             throw errors::sndfileFailure(sf_error(nullptr), sf_strerror(nullptr),
@@ -109,8 +173,6 @@ private:
         file_.reset(raw);
         sf_command(raw, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
         sf_command(raw, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-        if (convert)
-            converter_.emplace(defaultLayout(channels_), AV_SAMPLE_FMT_S16, rate_, 2, 44100);
     }
 
     void encode(std::span<const std::int16_t> samples) override {
@@ -175,10 +237,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Encoder> makeWavEncoder(handles::Fd fd, std::string path, int sampleRate,
-                                        int channels, const WavOptions& options) {
-    return std::make_unique<WavEncoder>(std::move(fd), std::move(path), sampleRate, channels,
-                                        options);
+std::unique_ptr<Encoder> makeWavEncoder(std::string path, int sampleRate, int channels,
+                                        const WavOptions& options) {
+    return std::make_unique<WavEncoder>(std::move(path), sampleRate, channels, options);
 }
 
 } // namespace kestrova::codec

@@ -57,6 +57,8 @@ void EncoderOptions::applyEncoderOptions(codec::AudioFile& audioWrite) {
     if (settings_.mp3PresetType > 0) {
         step([&] { encoderSettings_.setPreset(settings_.mp3PresetType); });
     } else {
+        // The object keeps what it was given: a preset picked earlier would still win.
+        step([&] { encoderSettings_.setPreset(0); });
         step([&] {
             encoderSettings_.setSampleRate(samplingFrequencyFor(settings_.mp3SamplingFreq));
         });

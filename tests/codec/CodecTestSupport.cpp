@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -123,6 +125,63 @@ Decoded decodeWithFfmpeg(const std::string& path) {
     return decoded;
 }
 
+namespace {
+
+std::vector<unsigned char> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The length of the Layer III frame whose header starts at h, 0 when h is no such header.
+std::size_t layer3FrameBytes(const unsigned char* h, FrameHeader& header) {
+    static const int mpeg1Kbps[] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                    112, 128, 160, 192, 224, 256, 320};
+    static const int mpeg2Kbps[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static const int rates[3][3] = {
+        {44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || ((h[1] >> 1) & 3) != 1)
+        return 0;
+    const int versionBits = (h[1] >> 3) & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const int version = versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2;
+    const int bitrateIndex = h[2] >> 4, rateIndex = (h[2] >> 2) & 3, padding = (h[2] >> 1) & 1;
+    if (versionBits == 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return 0;
+    header.kbps = version == 0 ? mpeg1Kbps[bitrateIndex] : mpeg2Kbps[bitrateIndex];
+    header.rate = rates[version][rateIndex];
+    header.modeBits = h[3] >> 6;
+    return std::size_t((version == 0 ? 144000 : 72000) * header.kbps / header.rate + padding);
+}
+
+} // namespace
+
+std::vector<FrameHeader> mp3Frames(const std::string& path) {
+    const std::vector<unsigned char> bytes = fileBytes(path);
+    std::vector<FrameHeader> frames;
+    std::size_t pos = 0;
+    while (pos + 4 <= bytes.size()) {
+        FrameHeader header{};
+        const std::size_t size = layer3FrameBytes(bytes.data() + pos, header);
+        if (size == 0) {
+            ADD_FAILURE() << "no valid Layer III frame header at byte " << pos;
+            break;
+        }
+        frames.push_back(header);
+        pos += size;
+    }
+    return frames;
+}
+
+std::string mp3InfoTagName(const std::string& path) {
+    const std::vector<unsigned char> bytes = fileBytes(path);
+    FrameHeader header{};
+    const std::size_t size = bytes.size() >= 4 ? layer3FrameBytes(bytes.data(), header) : 0;
+    const std::string first(bytes.begin(), bytes.begin() + std::min(size, bytes.size()));
+    for (const char* name : {"Xing", "Info"})
+        if (first.find(name) != std::string::npos)
+            return name;
+    return "";
+}
+
 ReadResult readAll(AudioFile& reader, const std::string& path, std::size_t blockSamples) {
     ReadResult result;
     reader.openInput(path, 0, 1);
@@ -149,9 +208,10 @@ void convert(AudioFile& reader, AudioFile& writer, const std::string& input,
     reader.openInput(input, 0, 1);
     const std::int64_t total = reader.getLength() * reader.getChannels();
     const int channels = reader.getChannels();
-    writer.createOutput(output, 0);
+    // The format first: the writer checks it before it touches the output.
     const int rate = int(std::lrint(reader.getSampleRate() / (2.0 / channels)));
     writer.setOutputFormat(rate, 2);
+    writer.createOutput(output, 0);
     const std::size_t blockSize =
         std::size_t(std::lrint((2.0 / channels) * reader.getSampleRate()));
     std::int64_t written = 0;

@@ -43,6 +43,17 @@ struct Decoded {
 };
 Decoded decodeWithFfmpeg(const std::string& path);
 
+// The Layer III frame headers of a file without ID3 tags, in order. The first frame of a file
+// our writer made holds LAME's information tag, "Xing" for VBR streams and "Info" for CBR ones.
+struct FrameHeader {
+    int kbps;
+    int modeBits; // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
+    int rate;
+};
+std::vector<FrameHeader> mp3Frames(const std::string& path);
+// "Xing", "Info" or "" (no information tag in the first frame).
+std::string mp3InfoTagName(const std::string& path);
+
 // Reads a whole input through the component, in blocks as the conversion does.
 struct ReadResult {
     std::int64_t length = 0;

@@ -1,8 +1,5 @@
 // MP3 writing: presets, custom settings, the fallback format, the settings text, gapless
 // round trips and files closed early.
-#include <fstream>
-#include <iterator>
-
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -26,44 +23,6 @@ std::unique_ptr<AudioFile> makeFile() {
 // and up for the VBR presets above Medium.
 constexpr double minCorrelation = 0.995;
 constexpr double minSnrDb = 18.0;
-
-// The Layer III frame headers of a file without ID3 tags: bit rate and channel mode bits
-// (0 stereo, 1 joint, 2 dual, 3 mono) of every frame.
-struct FrameHeader {
-    int kbps;
-    int modeBits;
-};
-
-std::vector<FrameHeader> mp3Frames(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
-    static const int mpeg1Kbps[] = {0,   32,  40,  48,  56,  64,  80, 96,
-                                    112, 128, 160, 192, 224, 256, 320};
-    static const int mpeg2Kbps[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-    static const int rates[3][3] = {
-        {44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
-    std::vector<FrameHeader> frames;
-    std::size_t pos = 0;
-    while (pos + 4 <= bytes.size()) {
-        const unsigned char* h = bytes.data() + pos;
-        if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || ((h[1] >> 1) & 3) != 1) {
-            ADD_FAILURE() << "no Layer III frame header at byte " << pos;
-            break;
-        }
-        const int versionBits = (h[1] >> 3) & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
-        const int version = versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2;
-        const int bitrateIndex = h[2] >> 4, rateIndex = (h[2] >> 2) & 3, padding = (h[2] >> 1) & 1;
-        if (bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) {
-            ADD_FAILURE() << "bad frame header at byte " << pos;
-            break;
-        }
-        const int kbps = version == 0 ? mpeg1Kbps[bitrateIndex] : mpeg2Kbps[bitrateIndex];
-        const int rate = rates[version][rateIndex];
-        frames.push_back({kbps, h[3] >> 6});
-        pos += std::size_t((version == 0 ? 144000 : 72000) * kbps / rate + padding);
-    }
-    return frames;
-}
 
 std::vector<std::int16_t> monoMix(const std::vector<std::int16_t>& stereo) {
     std::vector<std::int16_t> mono(stereo.size() / 2);
@@ -324,5 +283,45 @@ TEST(Mp3Writing, InputAtAnotherRateIsResampledToTheSettingsRate) {
     EXPECT_EQ(decoded.rate, 32000);
     EXPECT_NEAR(double(decoded.frames()), 32000.0, 2.0);
 }
+
+// LAME resamples the input to the settings' rate; raised from a low rate, a block gives many
+// times its samples, and all of them reach the file.
+struct Resampling {
+    const char* name;
+    int inputRate;
+    int rate; // of the settings
+    int kbps;
+};
+
+class ResampledInput : public testing::TestWithParam<Resampling> {};
+
+TEST_P(ResampledInput, ComesOutWholeAtTheSettingsRate) {
+    const Resampling& c = GetParam();
+    TempDir dir;
+    const std::string mp3 = pathIn(dir, "resampled.mp3");
+    auto writer = makeFile();
+    EncoderSettings settings;
+    settings.setSampleRate(c.rate);
+    settings.setBitrate(c.kbps);
+    settings.setChannels(2);
+    writer->setEncoderSettings(settings);
+    writer->setOutputFormat(c.inputRate, 2);
+    writer->createOutput(mp3, 0);
+    // Two seconds in blocks of half a second, as the conversion writes them.
+    const auto pcm = toPcm16(tones(c.inputRate * 2, 2, c.inputRate, 0.3));
+    for (std::size_t at = 0; at < pcm.size(); at += std::size_t(c.inputRate))
+        writer->writeBlock({pcm.data() + at, std::min<std::size_t>(c.inputRate, pcm.size() - at)});
+    writer->close();
+    const Decoded decoded = decodeWithFfmpeg(mp3);
+    EXPECT_EQ(decoded.rate, c.rate);
+    EXPECT_NEAR(double(decoded.frames()), 2.0 * c.rate, 2.0 * c.rate / c.inputRate + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ResampledInput,
+                         testing::Values(Resampling{"From8000To44100At320", 8000, 44100, 320},
+                                         Resampling{"From1000To48000At320", 1000, 48000, 320},
+                                         Resampling{"From4000To32000At128", 4000, 32000, 128},
+                                         Resampling{"From192000To8000At64", 192000, 8000, 64}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

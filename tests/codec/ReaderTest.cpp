@@ -30,6 +30,45 @@ std::string readBytes(const std::string& path) {
     return kestrova::test::readFile(path);
 }
 
+std::uint32_t le32At(const std::string& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | std::uint8_t(bytes[offset + std::size_t(i)]);
+    return value;
+}
+
+void putLe32(std::string& bytes, std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + std::size_t(i)] = char((value >> (8 * i)) & 0xFF);
+}
+
+// Offset of the size field of a RIFF file's data chunk.
+std::size_t dataSizeField(const std::string& bytes) {
+    std::size_t offset = 12;
+    while (offset + 8 <= bytes.size()) {
+        if (bytes.compare(offset, 4, "data") == 0)
+            return offset + 4;
+        const std::uint32_t size = le32At(bytes, offset + 4);
+        offset += 8 + std::size_t(size) + (size & 1);
+    }
+    ADD_FAILURE() << "no data chunk";
+    return 0;
+}
+
+// What a recorder that never finished its file leaves: a data chunk of size 0.
+void zeroDataSize(std::string& bytes) {
+    putLe32(bytes, dataSizeField(bytes), 0);
+}
+
+// A LIST chunk of 34 bytes in all; the RIFF size grows with it.
+const std::string listChunk =
+    std::string("LIST\x1a\0\0\0INFOISFT\x0e\0\0\0", 20) + std::string("Kestrova test\0", 14);
+
+void appendListChunk(std::string& bytes) {
+    bytes += listChunk;
+    putLe32(bytes, 4, std::uint32_t(bytes.size() - 8));
+}
+
 // ---- WAV in its common forms -------------------------------------------------------------
 
 struct WavForm {
@@ -114,6 +153,68 @@ TEST(WavRead, ContentDecidesNotTheName) {
     EXPECT_EQ(read.samples, toPcm16(tones(4410, 2, 44100)));
 }
 
+// ---- WAV data chunks that declare no size -------------------------------------------------
+
+// Recorders that stop without finishing their file and streaming writers leave the data
+// chunk's size at 0 (some the RIFF size too): all that follows the chunk's header is read as
+// audio, up to the last whole frame, as FFmpeg reads it. A chunk after such data cannot be told
+// from audio and is read as audio, as other readers do.
+struct UnsizedData {
+    const char* name;
+    int format;
+    int channels;
+    std::int64_t frames;
+    bool zeroRiffSize;
+    std::string after; // bytes after the audio
+};
+
+class UnsizedDataRead : public testing::TestWithParam<UnsizedData> {};
+
+TEST_P(UnsizedDataRead, ReadsToTheEndOfTheFile) {
+    const UnsizedData& c = GetParam();
+    TempDir dir;
+    const std::string path = pathIn(dir, "unsized.wav");
+    const auto source = tones(c.frames, c.channels, 44100);
+    writeSoundFile(path, source, c.channels, 44100, c.format);
+    std::string bytes = readBytes(path);
+    const std::size_t field = dataSizeField(bytes);
+    const std::size_t audioBytes = le32At(bytes, field);
+    bytes.resize(field + 4 + audioBytes); // without the pad byte of an odd size
+    zeroDataSize(bytes);
+    if (c.zeroRiffSize)
+        putLe32(bytes, 4, 0);
+    bytes += c.after;
+    writeBytes(path, bytes);
+
+    auto reader = makeFile();
+    const ReadResult read = readAll(*reader, path);
+    const std::size_t frameBytes = audioBytes / std::size_t(c.frames ? c.frames : 1);
+    const std::int64_t expected =
+        c.frames == 0 ? 0 : std::int64_t((audioBytes + c.after.size()) / frameBytes);
+    EXPECT_EQ(read.length, expected);
+    EXPECT_EQ(read.frames(), read.length) << "getLength must count what readBlock delivers";
+    EXPECT_EQ(read.length, decodeWithFfmpeg(path).frames()) << "FFmpeg reads another length";
+    if (c.format == (SF_FORMAT_WAV | SF_FORMAT_PCM_16)) {
+        const auto pcm = toPcm16(source);
+        ASSERT_GE(read.samples.size(), pcm.size());
+        EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), read.samples.begin()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsizedDataRead,
+    testing::Values(
+        UnsizedData{"Pcm16Stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100 + 17, false, ""},
+        UnsizedData{"RiffSizeZeroToo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 20000, true, ""},
+        UnsizedData{"Pcm24Mono", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 9999, false, ""},
+        UnsizedData{"ExtensibleFloat", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 2, 5000, false, ""},
+        UnsizedData{"PartialFrameAtTheEndIsLeftOut", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 3000,
+                    false, "\x01\x02\x03"},
+        UnsizedData{"ListChunkAfterTheData", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 3000, false,
+                    listChunk},
+        UnsizedData{"NoAudioAtAll", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 0, true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- MPEG audio and MPEG program streams --------------------------------------------------
 
 struct MpegInput {
@@ -123,6 +224,7 @@ struct MpegInput {
     int channels;
     int rate;
     bool gapless; // carries an information header: decodes to the source's length
+    void (*edit)(std::string& bytes) = nullptr; // applied to the file after encoding
 };
 
 class MpegRead : public testing::TestWithParam<MpegInput> {};
@@ -137,6 +239,11 @@ TEST_P(MpegRead, LengthIsExactAndSamplesMatchFfmpeg) {
     const std::string path = pathIn(dir, input.file);
     run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -y -i " + shellQuote(source) + " " +
         input.encode + " " + shellQuote(path));
+    if (input.edit) {
+        std::string bytes = readBytes(path);
+        input.edit(bytes);
+        writeBytes(path, bytes);
+    }
 
     auto reader = makeFile();
     const ReadResult read = readAll(*reader, path);
@@ -166,7 +273,18 @@ INSTANTIATE_TEST_SUITE_P(
         MpegInput{"Mp2Mono44100", "audio.mp2", "-c:a mp2 -b:a 96k", 1, 44100, false},
         MpegInput{"ProgramStreamMp2", "movie.mpg", "-c:a mp2 -b:a 192k -f mpeg", 2, 44100, false},
         MpegInput{"ProgramStreamMp3", "movie.mpg", "-c:a libmp3lame -b:a 128k -f mpeg", 2, 48000,
-                  false}),
+                  false},
+        // MPEG audio in a WAV container (format tags 0x55 and 0x50), as some recorders and
+        // broadcast tools write it; the chunks after the data (FFmpeg writes none) are no audio.
+        MpegInput{"Mp3InWav", "in-container.wav", "-c:a libmp3lame -b:a 128k -f wav", 2, 44100,
+                  false},
+        MpegInput{"Mp3MonoInWav", "mono-in-container.wav", "-c:a libmp3lame -b:a 64k -f wav", 1,
+                  22050, false},
+        MpegInput{"Mp3InWavWithChunkAfterTheData", "listed.wav", "-c:a libmp3lame -b:a 128k -f wav",
+                  2, 48000, false, appendListChunk},
+        MpegInput{"Mp3InWavWithoutDataSize", "unsized.wav", "-c:a libmp3lame -b:a 96k -f wav", 2,
+                  32000, false, zeroDataSize},
+        MpegInput{"Mp2InWav", "layer2.wav", "-c:a mp2 -b:a 192k -f wav", 2, 48000, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Bad inputs ---------------------------------------------------------------------------
@@ -290,6 +408,93 @@ INSTANTIATE_TEST_SUITE_P(
                      return pathIn(d, "stub.mp3");
                  }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Free-format MPEG audio ---------------------------------------------------------------
+
+// Free-format frames carry bit rate index 0 in their headers: a frame's length is the distance
+// to the next header. LAME writes such streams on request.
+struct FreeFormat {
+    const char* name;
+    const char* lameOptions;
+    int channels;
+    int rate;
+    bool gapless; // with LAME's information tag
+};
+
+class FreeFormatRead : public testing::TestWithParam<FreeFormat> {};
+
+TEST_P(FreeFormatRead, DecodesEveryFrame) {
+    const FreeFormat& c = GetParam();
+    TempDir dir;
+    const std::string source = pathIn(dir, "source.wav");
+    const std::string path = pathIn(dir, "free.mp3");
+    const std::int64_t frames = c.rate * 2 + 77;
+    const auto signal = tones(frames, c.channels, c.rate);
+    writeSoundFile(source, signal, c.channels, c.rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    run(std::string(KESTROVA_LAME) + " --quiet --freeformat " + c.lameOptions + " " +
+        shellQuote(source) + " " + shellQuote(path));
+    const std::string bytes = readBytes(path);
+    ASSERT_GT(bytes.size(), 4u);
+    ASSERT_EQ(std::uint8_t(bytes[2]) >> 4, 0) << "the fixture is not free-format";
+
+    auto reader = makeFile();
+    const ReadResult read = readAll(*reader, path);
+    EXPECT_EQ(read.channels, c.channels);
+    EXPECT_EQ(read.rate, c.rate);
+    EXPECT_EQ(read.frames(), read.length) << "getLength must count what readBlock delivers";
+    if (c.gapless) {
+        EXPECT_EQ(read.length, frames);
+        EXPECT_GE(correlation(toPcm16(signal), read.samples), 0.99);
+    } else {
+        // Every frame decoded: whole frames of 1152 samples that hold the encoder's delay too.
+        EXPECT_EQ(read.length % 1152, 0);
+        EXPECT_GE(read.length, frames);
+        EXPECT_LT(read.length, frames + 3 * 1152);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FreeFormatRead,
+                         testing::Values(FreeFormat{"Stereo32000At128", "-b 128", 2, 32000, true},
+                                         FreeFormat{"Mono32000At64WithoutTag", "-b 64 -m m -t", 1,
+                                                    32000, false},
+                                         FreeFormat{"Stereo44100At400", "-b 400", 2, 44100, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Inputs whose content is not what the name says --------------------------------------
+
+struct Misnamed {
+    const char* name;
+    const char* file;
+    const char* says;
+};
+
+class MisnamedInput : public testing::TestWithParam<Misnamed> {};
+
+TEST_P(MisnamedInput, IsToldWhatItIsNot) {
+    TempDir dir;
+    const std::string path = pathIn(dir, GetParam().file);
+    auto reader = makeFile();
+    for (unsigned seed : {1u, 2u, 3u}) {
+        writeBytes(path, randomBytes(100000, seed));
+        try {
+            reader->openInput(path, 0, 1);
+            FAIL() << "random bytes were read as audio";
+        } catch (const kestrova::Failure& failure) {
+            EXPECT_EQ(failure.number(), 302) << failure.description();
+            EXPECT_NE(failure.description().find(GetParam().says), std::string::npos)
+                << failure.description();
+            EXPECT_NE(failure.description().find(path), std::string::npos) << failure.description();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, MisnamedInput,
+                         testing::Values(Misnamed{"Mp3", "noise.mp3", "not MPEG audio"},
+                                         Misnamed{"UpperCaseMp2", "NOISE.MP2", "not MPEG audio"},
+                                         Misnamed{"Wav", "noise.wav", "not a known audio format"},
+                                         Misnamed{"NoExtension", "noise",
+                                                  "not a known audio format"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BadInputRead, UnreadableFile) {
     if (geteuid() == 0)

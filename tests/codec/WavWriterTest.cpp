@@ -1,6 +1,7 @@
 // WAV writing: exact copies, CD format, peak normalisation, files closed early or never, and
 // the choice of output kind by name.
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -288,5 +289,66 @@ TEST(OutputKind, OtherNamesAndMisuseFailWithNumbers) {
     writer->close();
     EXPECT_EQ(decodeWithFfmpeg(pathIn(dir, "out.wav")).frames(), 2);
 }
+
+// A format the writer refuses is refused before the output is touched: an existing file of that
+// name keeps every byte, and no new file is left behind. The calls come in the conversion's
+// order: the format, then the output.
+struct RefusedFormat {
+    const char* name;
+    const char* file;
+    int rate;
+    int channels;
+    bool cdFormat = false;
+};
+
+class RefusedOutputFormat : public testing::TestWithParam<RefusedFormat> {};
+
+TEST_P(RefusedOutputFormat, LeavesTheOutputUntouched) {
+    const RefusedFormat& c = GetParam();
+    TempDir dir;
+    const std::string existing = pathIn(dir, c.file);
+    const std::string older = "an older file of that name, kept byte for byte";
+    kestrova::test::writeFile(existing, older);
+    const std::string fresh = pathIn(dir, std::string("new-") + c.file);
+    auto writer = makeFile();
+    kestrova::codec::WavOptions options;
+    options.cdFormat = c.cdFormat;
+    writer->setWavOptions(options);
+    for (const std::string& path : {existing, fresh}) {
+        try {
+            writer->setOutputFormat(c.rate, c.channels);
+            writer->createOutput(path, 0);
+            writer->writeBlock(std::vector<std::int16_t>(4, 0));
+            writer->close();
+            ADD_FAILURE() << c.rate << " Hz, " << c.channels << " channels was written to " << path;
+        } catch (const kestrova::Failure& failure) {
+            EXPECT_GT(failure.number(), 0);
+            EXPECT_FALSE(failure.description().empty());
+        }
+        writer->close();
+    }
+    EXPECT_EQ(kestrova::test::readFile(existing), older);
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+
+    // The writer is still good for a format it can write.
+    writer->setOutputFormat(44100, 2);
+    writer->createOutput(existing, 0);
+    writer->writeBlock(toPcm16(tones(4410, 2, 44100)));
+    writer->close();
+    EXPECT_EQ(decodeWithFfmpeg(existing).frames(), 4410);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedOutputFormat,
+    testing::Values(RefusedFormat{"Mp3At1Hz", "out.mp3", 1, 2},
+                    RefusedFormat{"Mp3At800kHz", "out.mp3", 800000, 2},
+                    RefusedFormat{"Mp3At0Hz", "out.mp3", 0, 2},
+                    RefusedFormat{"Mp3WithThreeChannels", "out.mp3", 44100, 3},
+                    RefusedFormat{"WavAt800kHz", "out.wav", 800000, 2},
+                    RefusedFormat{"WavAtMinus1Hz", "out.wav", -1, 2},
+                    RefusedFormat{"WavWithNoChannels", "out.wav", 44100, 0},
+                    // CD format resamples; a header that says 1 Hz is a broken one.
+                    RefusedFormat{"WavInCdFormatFrom1Hz", "out.wav", 1, 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
