@@ -224,7 +224,11 @@ TEST_F(BatchProgram, ACorruptFileIsReportedAndTheRestConverted) {
 struct Interruption {
     int signal;
     int status;
+    std::string name;
 };
+void PrintTo(const Interruption& i, std::ostream* os) {
+    *os << i.name;
+}
 
 class BatchInterrupt : public BatchProgram, public ::testing::WithParamInterface<Interruption> {};
 
@@ -250,7 +254,9 @@ TEST_P(BatchInterrupt, KeepsAValidPartialOutputAndSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BatchInterrupt,
-                         ::testing::Values(Interruption{SIGINT, 130}, Interruption{SIGTERM, 143}));
+                         ::testing::Values(Interruption{SIGINT, 130, "Interrupt"},
+                                           Interruption{SIGTERM, 143, "Terminate"}),
+                         [](const auto& info) { return info.param.name; });
 
 // Things at an output path that no policy may replace. Each is refused before anything is
 // opened, says what is there, and leaves the input and the thing itself as they were.
@@ -261,6 +267,9 @@ struct Obstacle {
     std::string says;
     std::filesystem::file_type stays;
 };
+void PrintTo(const Obstacle& o, std::ostream* os) {
+    *os << o.name;
+}
 
 class BatchObstacle : public BatchProgram, public ::testing::WithParamInterface<Obstacle> {};
 
@@ -391,10 +400,14 @@ TEST_F(BatchProgram, NamesThatAreNotTextAreConvertedAndPrintedEscaped) {
 }
 
 struct Usage {
+    std::string name;
     std::vector<std::string> args;
     int status;
     std::vector<std::string> says;
 };
+void PrintTo(const Usage& u, std::ostream* os) {
+    *os << u.name;
+}
 
 class BatchMessages : public BatchProgram, public ::testing::WithParamInterface<Usage> {
 protected:
@@ -418,10 +431,17 @@ TEST_P(BatchMessages, SayWhatIsWrong) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchMessages,
     ::testing::Values(
-        Usage{{"IN/folder.wav"}, 1, {"folder.wav': it is a folder, not a file"}},
-        Usage{{"-dash.wav"}, 2, {"'-dash.wav' looks like an option", "--", "./-dash.wav"}},
-        Usage{{"-q", "-x", "IN/-dash.wav"}, 2, {"'-x' looks like an option"}},
-        Usage{{"--rate", "44100", "--", "-dash.wav"}, 0, {"1 converted"}}));
+        Usage{"FolderAsAnInput", {"IN/folder.wav"}, 1, {"folder.wav': it is a folder, not a file"}},
+        Usage{"FileNamedLikeAnOption",
+              {"-dash.wav"},
+              2,
+              {"'-dash.wav' looks like an option", "--", "./-dash.wav"}},
+        Usage{"UnknownShortOption", {"-q", "-x", "IN/-dash.wav"}, 2, {"'-x' looks like an option"}},
+        Usage{"DoubleDashEndsTheOptions",
+              {"--rate", "44100", "--", "-dash.wav"},
+              0,
+              {"1 converted"}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(BatchProgram, HelpAndBadUsage) {
     auto done = runBatch({"--help"});
