@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QStandardPaths>
+#include <csignal>
 
 #include "adapters/codec/LibraryCodecFactory.h"
 #include "adapters/posix/PosixProcess.h"
@@ -21,9 +22,13 @@
 
 int main(int argc, char** argv) {
     using namespace kestrova;
+    // Past a file-size limit (ulimit -f) a write then fails with EFBIG and the item is reported
+    // like one on a full disk, instead of the converter being killed without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv); // takes Qt's own options out of argv
     QApplication::setApplicationName(QStringLiteral("arvelle"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kestrova Converter"));
+    // No display name: Qt would append it to every title the window system shows, so the
+    // dialogs would not read exactly as they are named. Each window names itself.
 
     const std::string programFolder = posix::programFolder();
     QApplication::setWindowIcon(

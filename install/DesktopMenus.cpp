@@ -112,6 +112,14 @@ fs::path DesktopMenus::converterPath() const {
     return programFolder_ / converterName;
 }
 
+fs::path DesktopMenus::launcherPath() const {
+    return dataHome_ / launcherFolder / launcherName;
+}
+
+bool DesktopMenus::needsLauncher() const {
+    return converterPath().string().find('%') != std::string::npos;
+}
+
 std::string DesktopMenus::quoteExecArgument(const std::string& argument) {
     std::string quoted = "\"";
     for (const char c : argument) {
@@ -163,13 +171,20 @@ std::string DesktopMenus::shellQuote(const std::string& text) {
 }
 
 std::string DesktopMenus::execLine() const {
-    return escapeValue(quoteExecArgument(converterPath().string()) + " %F");
+    const fs::path program = needsLauncher() ? launcherPath() : converterPath();
+    return escapeValue(quoteExecArgument(program.string()) + " %F");
 }
 
 bool DesktopMenus::pathsRepresentable() const {
     // Desktop files are UTF-8 text, one value a line; a path that is not cannot be named there.
     const std::string folder = programFolder_.string();
-    return programFolder_.is_absolute() && validUtf8(folder) && !hasControlCharacter(folder);
+    if (!programFolder_.is_absolute() || !validUtf8(folder) || hasControlCharacter(folder))
+        return false;
+    if (!needsLauncher())
+        return true;
+    const std::string launcher = launcherPath().string();
+    return launcher.find('%') == std::string::npos && validUtf8(launcher) &&
+           !hasControlCharacter(launcher);
 }
 
 std::vector<DesktopMenus::MenuFile> DesktopMenus::files() const {
@@ -178,6 +193,14 @@ std::vector<DesktopMenus::MenuFile> DesktopMenus::files() const {
     const std::string mark = std::string(marker) + "\n";
 
     std::vector<MenuFile> result;
+    // Written first: the entries name it. The path is one single-quoted shell word.
+    if (needsLauncher())
+        result.push_back({launcherPath(),
+                          "#!/bin/sh\n"
+                          "# Starts the converter, whose path the desktop entries cannot name.\n"
+                          "# " +
+                              mark + "exec " + shellQuote(converterPath().string()) + " \"$@\"\n",
+                          executable});
     result.push_back({dataHome_ / "applications" / "kestrova-convert.desktop",
                       "[Desktop Entry]\n"
                       "Type=Application\n"
@@ -253,6 +276,13 @@ bool DesktopMenus::carriesMarker(const fs::path& file) {
 bool DesktopMenus::install() {
     if (dataHome_.empty() || !pathsRepresentable())
         return false;
+    std::error_code probe;
+    const bool launcherPresent =
+        fs::symlink_status(launcherPath(), probe).type() != fs::file_type::not_found;
+    if (needsLauncher() && launcherPresent && !carriesMarker(launcherPath()))
+        return false; // the entries would start a file that is not ours
+    if (!needsLauncher() && carriesMarker(launcherPath()))
+        fs::remove(launcherPath(), probe); // left by an install from another folder
     bool ok = true;
     for (const MenuFile& file : files()) {
         std::error_code ec;
@@ -270,12 +300,19 @@ bool DesktopMenus::install() {
 void DesktopMenus::remove() {
     if (dataHome_.empty())
         return;
-    for (const MenuFile& file : files()) {
-        if (carriesMarker(file.path)) {
+    std::vector<fs::path> ours;
+    for (const MenuFile& file : files())
+        ours.push_back(file.path);
+    // The launcher of an install from another folder, too.
+    ours.push_back(launcherPath());
+    for (const fs::path& file : ours) {
+        if (carriesMarker(file)) {
             std::error_code ec;
-            fs::remove(file.path, ec);
+            fs::remove(file, ec);
         }
     }
+    std::error_code ec;
+    fs::remove(launcherPath().parent_path(), ec); // only when empty
     refreshDatabase();
 }
 

@@ -10,6 +10,10 @@ namespace kestrova::install {
 // MPEG audio and WAV files: a desktop entry for the five types, a KDE service menu, a Nautilus
 // script and a Nemo action, all under the user's data folder. Every file carries our marker;
 // removal takes only marked files, so a user's own file of the same name is never touched.
+//
+// A percent sign in the converter's path has no form in an Exec line that every file manager
+// accepts (GLib refuses the escaped one), so the entries then start a small launcher of ours,
+// kept in the data folder, which starts the converter.
 class DesktopMenus {
 public:
     struct MenuFile {
@@ -23,6 +27,8 @@ public:
     static constexpr const char* menuName = "Convert to ....";
     static constexpr const char* converterName = "arvelle";
     static constexpr const char* iconName = "icon.png";
+    static constexpr const char* launcherFolder = "kestrova";
+    static constexpr const char* launcherName = "start-arvelle";
 
     // `dataHome` empty means unknown: nothing can be written there.
     DesktopMenus(std::filesystem::path dataHome, std::filesystem::path programFolder);
@@ -37,6 +43,7 @@ public:
     // Removes our marked files and refreshes the desktop's database.
     void remove();
 
+    // The files install() writes: the entries, and the launcher when they need one.
     std::vector<MenuFile> files() const;
     // A regular file (not a link) with our marker on a line of its own.
     static bool carriesMarker(const std::filesystem::path& file);
@@ -52,6 +59,8 @@ public:
 
 private:
     std::filesystem::path converterPath() const;
+    std::filesystem::path launcherPath() const;
+    bool needsLauncher() const;
     std::string execLine() const;
     bool pathsRepresentable() const;
     void refreshDatabase();

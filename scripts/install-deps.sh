@@ -18,7 +18,7 @@ packages=(
   libsqlite3-dev libcli11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg lame mpg123 xvfb xauth xdotool desktop-file-utils time valgrind
+  ffmpeg lame mpg123 xvfb xauth xdotool desktop-file-utils libglib2.0-bin time valgrind
   # a serif face metric-compatible with the one the usage guide names
   fonts-liberation
   # the CHM compiler (chmcmd) for the compiled manual

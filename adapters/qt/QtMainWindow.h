@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QLockFile>
 #include <QPointer>
 #include <QWidget>
-#include <memory>
 #include <optional>
 
 #include "adapters/qt/QtControls.h"
@@ -68,7 +66,7 @@ private:
     QtListControl* lstFiles_;
 
     QString lockFolder_;
-    std::unique_ptr<QLockFile> instanceLock_;
+    int instanceLock_ = -1; // the open lock file while this window holds the lock
 
     std::optional<Skin> loadedSkin_;
     std::optional<SkinWindow> skin_;

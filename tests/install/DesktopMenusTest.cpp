@@ -2,8 +2,10 @@
 // managers read it, the quoting of odd program folders, and removal of our files only.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <thread>
 
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "install/DesktopMenus.h"
@@ -136,17 +138,30 @@ void PrintTo(const FolderCase& c, std::ostream* os) {
 }
 
 class ProgramFolderTest : public DesktopMenusTest,
-                          public ::testing::WithParamInterface<FolderCase> {};
+                          public ::testing::WithParamInterface<FolderCase> {
+protected:
+    fs::path folder = dir / GetParam().folder;
+    fs::path converter = folder / "arvelle";
+
+    // A stand-in converter that notes the path it was started by and its arguments, a line
+    // each, in a file that appears complete.
+    void SetUp() override {
+        fs::create_directories(folder);
+        test::writeFile(converter, "#!/bin/sh\nd=\"$(dirname \"$0\")\"\n"
+                                   "printf '%s\\n' \"$0\" \"$@\" > \"$d/.started\"\n"
+                                   "mv \"$d/.started\" \"$d/started-with.txt\"\n");
+        fs::permissions(converter, fs::perms::owner_all);
+    }
+    // What the converter noted, once it has been started (empty if it never was).
+    std::string startedWith() const {
+        const fs::path noted = folder / "started-with.txt";
+        for (int i = 0; i < 500 && !fs::exists(noted); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return fs::exists(noted) ? test::readFile(noted) : std::string();
+    }
+};
 
 TEST_P(ProgramFolderTest, EveryFileStartsTheConverterInThatFolder) {
-    const fs::path folder = dir / GetParam().folder;
-    fs::create_directories(folder);
-    const fs::path converter = folder / "arvelle";
-    // A stand-in converter that notes the arguments it was started with.
-    test::writeFile(converter, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > "
-                               "\"$(dirname \"$0\")/started-with.txt\"\n");
-    fs::permissions(converter, fs::perms::owner_all);
-
     DesktopMenus menus(dataHome, folder);
     ASSERT_TRUE(menus.install());
 
@@ -155,17 +170,25 @@ TEST_P(ProgramFolderTest, EveryFileStartsTheConverterInThatFolder) {
         EXPECT_TRUE(DesktopMenus::carriesMarker(file)) << file;
     }
     const std::string exec = valueOf(test::readFile(entry()), "Exec");
-    EXPECT_EQ(parseExec(exec), (std::vector<std::string>{converter.string(), "%F"}));
     EXPECT_EQ(valueOf(test::readFile(serviceMenu()), "Exec"), exec);
     EXPECT_EQ(valueOf(test::readFile(action()), "Exec"), exec);
+    // One program and the field code of the selected files; the program, started with the
+    // files, starts the converter with them.
+    const std::vector<std::string> command = parseExec(exec);
+    ASSERT_EQ(command.size(), 2u) << exec;
+    EXPECT_EQ(command[1], "%F");
+    std::string output;
+    ASSERT_EQ(run(DesktopMenus::shellQuote(command[0]) + " 'c d.wav'", output, dir.path()), 0)
+        << output;
+    EXPECT_EQ(startedWith(), converter.string() + "\nc d.wav\n");
+    fs::remove(folder / "started-with.txt");
 
     // The script runs as the file manager runs it, with the selected files as arguments.
-    std::string output;
     ASSERT_EQ(run(DesktopMenus::shellQuote(script().string()) + " 'a b.mp3' '$x.wav'", output,
                   dir.path()),
               0)
         << output;
-    EXPECT_EQ(test::readFile(folder / "started-with.txt"), "a b.mp3\n$x.wav\n");
+    EXPECT_EQ(startedWith(), converter.string() + "\na b.mp3\n$x.wav\n");
 
     if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "desktop-file-validate is not installed";
@@ -174,6 +197,30 @@ TEST_P(ProgramFolderTest, EveryFileStartsTheConverterInThatFolder) {
                   dir.path()),
               0)
         << output;
+}
+
+// The entry as GLib-based file managers read and start it: GLib refuses an entry whose program
+// it cannot find, so a wrong word in Exec means no menu at all.
+TEST_P(ProgramFolderTest, GLibStartsTheConverterWithTheChosenFiles) {
+    if (std::system("command -v gio >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gio is not installed";
+    DesktopMenus menus(dataHome, folder);
+    ASSERT_TRUE(menus.install());
+    const fs::path chosen = dir / "chosen";
+    fs::create_directories(chosen);
+    const std::vector<fs::path> files = {chosen / "a b.mp3", chosen / "$x `id`.wav",
+                                         chosen / "50% \"Åsa\".mpg"};
+    std::string command = "gio launch " + DesktopMenus::shellQuote(entry().string());
+    std::string expected = converter.string() + "\n";
+    for (const fs::path& file : files) {
+        test::writeFile(file, "");
+        command += " " + DesktopMenus::shellQuote(file.string());
+        expected += file.string() + "\n";
+    }
+
+    std::string output;
+    ASSERT_EQ(run(command, output, dir.path()), 0) << output;
+    EXPECT_EQ(startedWith(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -260,6 +307,29 @@ TEST_F(DesktopMenusTest, ReinstallingFollowsTheProgramToItsNewFolder) {
     for ([[maybe_unused]] const auto& item : fs::directory_iterator(entry().parent_path()))
         ++count;
     EXPECT_LE(count, 2u); // the entry and the database's cache
+}
+
+TEST_F(DesktopMenusTest, TheLauncherIsThereOnlyWhileAFolderNeedsIt) {
+    const fs::path launcher = dataHome / "kestrova" / "start-arvelle";
+    ASSERT_TRUE(DesktopMenus(dataHome, dir / "100% sure").install());
+    EXPECT_TRUE(DesktopMenus::carriesMarker(launcher));
+
+    ASSERT_TRUE(DesktopMenus(dataHome, dir / "plain").install());
+    EXPECT_FALSE(fs::exists(launcher));
+
+    ASSERT_TRUE(DesktopMenus(dataHome, dir / "100% sure").install());
+    DesktopMenus(dataHome, dir / "plain").remove();
+    EXPECT_FALSE(fs::exists(dataHome / "kestrova"));
+}
+
+TEST_F(DesktopMenusTest, AUsersFileInTheLaunchersPlaceIsNeitherTouchedNorStarted) {
+    const fs::path launcher = dataHome / "kestrova" / "start-arvelle";
+    fs::create_directories(launcher.parent_path());
+    test::writeFile(launcher, "#!/bin/sh\n# the user's own\n");
+
+    EXPECT_FALSE(DesktopMenus(dataHome, dir / "100% sure").install());
+    EXPECT_EQ(test::readFile(launcher), "#!/bin/sh\n# the user's own\n");
+    EXPECT_FALSE(fs::exists(entry()));
 }
 
 struct UnwritableCase {
