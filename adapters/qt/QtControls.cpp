@@ -5,24 +5,53 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
-#include <QUrl>
+#include <QSysInfo>
 #include <cmath>
 
 namespace kestrova::qt {
 namespace {
 
-std::vector<std::string> localFiles(const QMimeData* data) {
-    std::vector<std::string> files;
-    if (!data || !data->hasUrls())
-        return files;
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile())
-            files.push_back(url.toLocalFile().toStdString());
-    }
-    return files;
+// The exact bytes of each item's text; its shown text is only their decoded form.
+constexpr int bytesRole = Qt::UserRole;
+
+// A file URI's host that names this machine: none, "localhost" or the machine's own name.
+bool isThisMachine(const QByteArray& host) {
+    const QByteArray lower = host.toLower();
+    return lower.isEmpty() || lower == "localhost" ||
+           lower == QSysInfo::machineHostName().toLower().toUtf8();
 }
 
 } // namespace
+
+std::vector<std::string> droppedLocalFiles(const QMimeData* data) {
+    std::vector<std::string> files;
+    const QString uriList = QStringLiteral("text/uri-list");
+    if (!data || !data->hasFormat(uriList))
+        return files;
+    for (QByteArray line : data->data(uriList).split('\n')) {
+        line = line.trimmed(); // lines end in CR LF
+        if (line.isEmpty() || line.startsWith('#') || line.left(5).toLower() != "file:")
+            continue;
+        QByteArray rest = line.mid(5);
+        // A sender encodes '?' and '#' inside names: unencoded, they start a query or fragment.
+        for (const char end : {'?', '#'}) {
+            if (const auto at = rest.indexOf(end); at >= 0)
+                rest.truncate(at);
+        }
+        if (rest.startsWith("//")) {
+            const auto slash = rest.indexOf('/', 2);
+            if (slash < 0 || !isThisMachine(rest.mid(2, slash - 2)))
+                continue;
+            rest = rest.mid(slash);
+        }
+        if (!rest.startsWith('/'))
+            continue;
+        const QByteArray path = QByteArray::fromPercentEncoding(rest);
+        if (!path.contains('\0'))
+            files.push_back(path.toStdString());
+    }
+    return files;
+}
 
 QtProgressBar::QtProgressBar(QWidget* parent) : QProgressBar(parent) {
     setRange(0, 100);
@@ -49,7 +78,10 @@ QtListControl::QtListControl(QWidget* parent) : QTreeWidget(parent) {
 
 void QtListControl::addItem(const std::string& text) {
     auto* item = new QTreeWidgetItem(this);
-    item->setText(0, QString::fromStdString(text));
+    const QByteArray bytes = QByteArray::fromStdString(text);
+    item->setData(0, bytesRole, bytes);
+    // Shown as UTF-8, bytes that are not as U+FFFD: the movie shows the same.
+    item->setText(0, QString::fromUtf8(bytes));
 }
 
 void QtListControl::removeItem(int number) {
@@ -60,11 +92,11 @@ void QtListControl::removeItem(int number) {
 std::string QtListControl::itemText(int number) const {
     if (number < 1 || number > count())
         return {};
-    return topLevelItem(number - 1)->text(0).toStdString();
+    return topLevelItem(number - 1)->data(0, bytesRole).toByteArray().toStdString();
 }
 
 bool QtListControl::deliverDrop(const QMimeData* data) {
-    const auto files = localFiles(data);
+    const auto files = droppedLocalFiles(data);
     if (files.empty())
         return false;
     if (dropHandler_)
@@ -73,12 +105,12 @@ bool QtListControl::deliverDrop(const QMimeData* data) {
 }
 
 void QtListControl::dragEnterEvent(QDragEnterEvent* event) {
-    if (!localFiles(event->mimeData()).empty())
+    if (!droppedLocalFiles(event->mimeData()).empty())
         event->acceptProposedAction();
 }
 
 void QtListControl::dragMoveEvent(QDragMoveEvent* event) {
-    if (!localFiles(event->mimeData()).empty())
+    if (!droppedLocalFiles(event->mimeData()).empty())
         event->acceptProposedAction();
 }
 

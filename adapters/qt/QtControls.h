@@ -9,7 +9,14 @@
 #include "converter/window/Controls.h"
 #include "platform/EventLoop.h"
 
+class QMimeData;
+
 namespace kestrova::qt {
+
+// The local files a drag carries, as the exact bytes of their names: read from the raw
+// "text/uri-list" and percent-decoded, because QUrl turns a name that is not UTF-8 into another
+// name. Other URLs, and names holding a NUL, are left out.
+std::vector<std::string> droppedLocalFiles(const QMimeData* data);
 
 class QtProgressBar final : public QProgressBar, public window::ProgressBar {
 public:
@@ -19,7 +26,8 @@ public:
     void setValue(float percent) override;
 };
 
-// The list of input files: one column, "File Name". Files dropped on it (or handed to it by
+// The list of input files: one column, "File Name". Each item keeps its text's exact bytes (a
+// file name need not be UTF-8) and shows them decoded. Files dropped on it (or handed to it by
 // the window) go to the drop handler.
 class QtListControl final : public QTreeWidget, public window::ListControl {
 public:

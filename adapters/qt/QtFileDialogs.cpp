@@ -4,7 +4,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTimer>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 namespace kestrova::qt {
 namespace {
@@ -17,10 +21,133 @@ QString fromNative(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-// The folder part of an absolute, clean path ("" for a file in the root).
-QString folderOf(const QString& path) {
-    const auto slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QString() : path.left(slash);
+QString cleanAbsolute(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// The folder part of an absolute path ("" for a file in the root).
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+bool entryExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+bool isFolder(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+// What an absolute, clean path as Qt spells it names on disk.
+struct ExactName {
+    enum Kind { Found, Missing, Ambiguous } kind = Missing;
+    std::string path;    // Found: the exact bytes. Ambiguous: the folder of the look-alikes.
+    QString name;        // Ambiguous: the name they all show
+    std::size_t count{}; // Ambiguous: how many they are
+};
+
+ExactName exactName(const QString& path) {
+    if (std::string direct = nativeText(path); entryExists(direct))
+        return {ExactName::Found, std::move(direct), {}, 0};
+    // Component by component: only the ones Qt could not spell need their folder listed.
+    std::string exact;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const std::string named = exact + '/' + nativeText(part);
+        if (entryExists(named)) {
+            exact = named;
+            continue;
+        }
+        const std::string folder = exact.empty() ? std::string("/") : exact;
+        std::vector<std::string> alike;
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+             entry.increment(error)) {
+            std::string name = entry->path().filename().string();
+            if (fromNative(name) == part)
+                alike.push_back(std::move(name));
+        }
+        if (alike.empty())
+            return {};
+        if (alike.size() > 1)
+            return {ExactName::Ambiguous, folder, part, alike.size()};
+        exact += '/' + alike.front();
+    }
+    return {ExactName::Found, exact.empty() ? std::string("/") : exact, {}, 0};
+}
+
+// Qt's file dialog, whose Open also takes names that exist only under bytes Qt cannot spell:
+// its own check looks for the spelling and would call them missing.
+class ExactNameFileDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void accept() override {
+        if (takesRespelledNames())
+            QDialog::accept();
+    }
+
+private:
+    // True when every chosen name exists, one at least only under other bytes; otherwise Qt's
+    // own Open has run (it opens a folder, tells what is missing, or closes) or the user has
+    // been told why nothing was chosen.
+    bool takesRespelledNames() {
+        if (fileMode() != ExistingFile && fileMode() != ExistingFiles) {
+            QFileDialog::accept();
+            return false;
+        }
+        bool respelled = false;
+        for (const QString& file : selectedFiles()) {
+            const QFileInfo info(file);
+            if (info.exists()) {
+                if (info.isDir()) {
+                    QFileDialog::accept(); // it opens the folder
+                    return false;
+                }
+                continue;
+            }
+            const ExactName exact = exactName(cleanAbsolute(file));
+            if (exact.kind == ExactName::Ambiguous) {
+                QMessageBox::warning(
+                    this, windowTitle(),
+                    QStringLiteral("%1\nThis name stands for %2 files in \"%3\": their names are "
+                                   "not valid UTF-8 text and show alike here, so which one was "
+                                   "meant cannot be told. None was chosen.\n\nDrop the file on "
+                                   "the window instead, or rename it.")
+                        .arg(exact.name)
+                        .arg(exact.count)
+                        .arg(fromNative(exact.path)));
+                return false;
+            }
+            if (exact.kind == ExactName::Missing || isFolder(exact.path)) {
+                QFileDialog::accept(); // it tells what is missing
+                return false;
+            }
+            respelled = true;
+        }
+        if (!respelled)
+            QFileDialog::accept();
+        return respelled;
+    }
+};
+
+// "*.wav" as "*.[wW][aA][vV]". A pattern with classes of its own stays as it is.
+QString inAnyLetterCase(const QString& pattern) {
+    if (pattern.contains(QLatin1Char('[')))
+        return pattern;
+    QString result;
+    for (const QChar c : pattern) {
+        const bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                            (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+        if (letter)
+            result += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+        else
+            result += c;
+    }
+    return result;
 }
 
 } // namespace
@@ -31,8 +158,9 @@ QStringList QtOpenFileDialog::nameFilters(const std::string& filter) {
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         const QString& name = parts[i];
         QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        // Qt's dialog may match case-sensitively, and "SONG.WAV" is a WAV file all the same.
         for (QString& pattern : patterns)
-            pattern = pattern.trimmed();
+            pattern = inAnyLetterCase(pattern.trimmed());
         if (name.isEmpty() && patterns.isEmpty())
             continue;
         entries << name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
@@ -43,31 +171,36 @@ QStringList QtOpenFileDialog::nameFilters(const std::string& filter) {
 std::string QtOpenFileDialog::resultText(const QStringList& files) {
     if (files.isEmpty())
         return {};
-    QStringList clean;
-    for (const QString& file : files)
-        clean << QDir::cleanPath(QFileInfo(file).absoluteFilePath());
-    if (clean.size() == 1)
-        return nativeText(clean.front());
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<std::size_t>(files.size()));
+    for (const QString& file : files) {
+        const QString clean = cleanAbsolute(file);
+        ExactName exact = exactName(clean);
+        paths.push_back(exact.kind == ExactName::Found ? std::move(exact.path) : nativeText(clean));
+    }
+    if (paths.size() == 1)
+        return paths.front();
 
-    // The deepest folder that holds every file.
-    QString folder = folderOf(clean.front());
-    auto holds = [](const QString& folder, const QString& path) {
-        return folder.isEmpty() || path.startsWith(folder + QLatin1Char('/'));
+    // The deepest folder that holds every file. '/' is never part of another character's
+    // bytes, so the bytes can be cut at it whatever the names' encoding.
+    std::string folder = folderOf(paths.front());
+    auto holds = [](const std::string& folder, const std::string& path) {
+        return folder.empty() || path.starts_with(folder + '/');
     };
-    for (const QString& path : clean) {
+    for (const std::string& path : paths) {
         while (!holds(folder, path))
             folder = folderOf(folder);
     }
-    std::string result = nativeText(folder);
-    for (const QString& path : clean) {
+    std::string result = folder;
+    for (const std::string& path : paths) {
         result += '\0';
-        result += nativeText(path.mid(folder.size() + 1));
+        result.append(path, folder.size() + 1);
     }
     return result;
 }
 
 std::string QtOpenFileDialog::showOpen(const Request& request) {
-    QFileDialog dialog(owner_, QString::fromStdString(request.title));
+    ExactNameFileDialog dialog(owner_, QString::fromStdString(request.title));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     // The entry shows its visible name as given; the patterns stay hidden.
     dialog.setOption(QFileDialog::HideNameFilterDetails);

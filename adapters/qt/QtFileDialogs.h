@@ -14,7 +14,10 @@ class QFileDialog;
 namespace kestrova::qt {
 
 // The open-file dialog: Qt's own file dialog (not the desktop's), modal to its owner, in open
-// mode. It answers the text the core's OpenFileDialog describes.
+// mode. It answers the text the core's OpenFileDialog describes, with every name in the exact
+// bytes it has on disk: Qt shows a name that is not UTF-8 with U+FFFD in place of its bad bytes,
+// and such a name is turned back into the one entry of its folder that shows so. When two or
+// more entries show alike, the dialog says so and stays open.
 class QtOpenFileDialog final : public filelist::OpenFileDialog {
 public:
     explicit QtOpenFileDialog(QWidget* owner = nullptr) : owner_(owner) {}
@@ -23,10 +26,12 @@ public:
     std::string showOpen(const Request& request) override;
 
     // "name|patterns|name|patterns|" to Qt's entries: each visible name as given, then its
-    // patterns in parentheses with blanks between them, which Qt reads and hides.
+    // patterns in parentheses with blanks between them, which Qt reads and hides. Letters in
+    // patterns match either case ("*.wav" becomes "*.[wW][aA][vV]").
     static QStringList nameFilters(const std::string& filter);
     // The chosen files as the result text: one full path, or the folder they share (without a
-    // trailing separator: the root is "") and a NUL before each name relative to it.
+    // trailing separator: the root is "") and a NUL before each name relative to it. Names are
+    // the entries' exact bytes where the file system has them; others stay as Qt spells them.
     static std::string resultText(const QStringList& files);
 
     // Called with the dialog once it is set up, before it is shown (tests answer it here).

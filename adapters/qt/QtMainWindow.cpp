@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeData>
@@ -14,6 +15,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrova::qt {
 namespace {
@@ -25,14 +32,9 @@ QRect twipsRect(int left, int top, int width, int height) {
                  twipsToPixels(height));
 }
 
+// The same test the list makes when the files arrive.
 bool carriesLocalFiles(const QMimeData* data) {
-    if (!data || !data->hasUrls())
-        return false;
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile())
-            return true;
-    }
-    return false;
+    return !droppedLocalFiles(data).empty();
 }
 
 } // namespace
@@ -73,14 +75,67 @@ QtMainWindow::QtMainWindow(QString lockFolder) : lockFolder_(std::move(lockFolde
 QtMainWindow::~QtMainWindow() {
     if (splash_)
         splash_->close();
+    if (instanceLock_ >= 0)
+        ::close(instanceLock_);
 }
 
+// The single-instance lock is a kernel lock on a file in the user's runtime folder. The kernel
+// drops it when the process ends, however it ends, so it is never stale, and nothing in the file
+// (process ids, host names) decides who holds it. Our lock file stays empty: content was left by
+// something else and is cleared when the lock is taken over. A lock that cannot be used is
+// reported and the window starts anyway: a second window is better than none.
 bool QtMainWindow::anotherInstanceRunning() {
+    if (instanceLock_ >= 0)
+        return false;
+    const QString path = lockFolder_ + QStringLiteral("/kestrova-arvelle.lock");
+    const auto startWithoutLock = [&path](const QString& reason) {
+        qWarning().noquote() << QStringLiteral(
+                                    "arvelle: cannot use the single-instance lock %1 (%2); "
+                                    "starting without it")
+                                    .arg(path, reason);
+        return false;
+    };
+    if (lockFolder_.isEmpty())
+        return startWithoutLock(QStringLiteral("the runtime folder is unknown"));
     QDir().mkpath(lockFolder_);
-    instanceLock_ =
-        std::make_unique<QLockFile>(lockFolder_ + QStringLiteral("/kestrova-arvelle.lock"));
-    // A lock left by a crashed run names a process that is gone: QLockFile takes it over.
-    return !instanceLock_->tryLock(0);
+    const QByteArray name = QFile::encodeName(path);
+
+    // Each attempt locks the file it opened; when the name meanwhile names another file, that
+    // one is the lock now.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // Close-on-exec: a program the converter starts must not keep the lock after it ends.
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return startWithoutLock(QString::fromLocal8Bit(std::strerror(errno)));
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            return startWithoutLock(QStringLiteral("not a regular file"));
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK)
+                return true;
+            return startWithoutLock(QString::fromLocal8Bit(std::strerror(error)));
+        }
+        struct stat current {};
+        if (::stat(name.constData(), &current) != 0 || current.st_dev != opened.st_dev ||
+            current.st_ino != opened.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        if (opened.st_size > 0) {
+            const bool cleared = ::ftruncate(fd, 0) == 0;
+            qWarning().noquote() << QStringLiteral("arvelle: taking over the single-instance lock "
+                                                   "%1, which no running converter held%2")
+                                        .arg(path, cleared ? QString()
+                                                           : QStringLiteral(" (left as it was)"));
+        }
+        instanceLock_ = fd;
+        return false;
+    }
+    return startWithoutLock(QStringLiteral("the file keeps being replaced"));
 }
 
 void QtMainWindow::show() {

@@ -10,7 +10,7 @@
 namespace kestrova::filelist {
 namespace {
 
-// Characters, not bytes: paths travel as UTF-8.
+// Characters, not bytes, as far as the paths are UTF-8.
 std::size_t characterCount(const std::string& text) {
     std::size_t count = 0;
     for (const char c : text) {

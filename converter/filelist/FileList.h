@@ -13,7 +13,8 @@
 namespace kestrova::filelist {
 
 // The converter's ordered list of input files, held in the list control `lstFiles`,
-// and its push into the movie as one text.
+// and its push into the movie as one text. Paths are the file system's exact bytes, which need
+// not be UTF-8: duplicates are equal bytes, and the movie, which shows text, decodes them.
 class FileList final : public window::FileListPart {
 public:
     // Item numbers are 16-bit: the list holds at most this many items.

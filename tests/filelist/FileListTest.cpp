@@ -1,5 +1,5 @@
-// The file list and the output folder against the real list control (offscreen), a movie that records every
-// variable set in order, and scripted dialog answers.
+// The file list and the output folder against the real list control (offscreen), a movie that
+// records every variable set in order, and scripted dialog answers.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -396,7 +396,7 @@ TEST_F(FileListFixture, OneItemPushesItsTextAndThenOne) {
     EXPECT_EQ(movie.sets, push("a", "1"));
 }
 
-TEST_F(FileListFixture, TheDialogIsAskedAsThePartSays) {
+TEST_F(FileListFixture, EveryShowingAsksTheSameMultiSelectOpenDialog) {
     list.addFilesFromDialog();
     list.addFilesFromDialog();
     ASSERT_EQ(dialog.requests.size(), 2u);
@@ -589,7 +589,8 @@ TEST_F(WithForm, BrowseWorksDuringAConversion) {
               (Sets{{"_root.browseText", "/srv/new"}, {"_root.mainOutPath", "/srv/new"}}));
 }
 
-// ---- The output folder ---------------------------------------------------------------------------
+// ---- The output folder
+// ---------------------------------------------------------------------------
 
 struct BrowseCase {
     const char* name;

@@ -275,7 +275,7 @@ TEST_F(RealWindow, FilesDroppedOnTheMovieJoinTheListAndShowAtTheNextPush) {
 
 // ---- The Qt dialogs themselves (smoke tests) -------------------------------------------
 
-TEST_F(RealWindow, TheOpenDialogIsQtsFileDialogAsTheIssueSays) {
+TEST_F(RealWindow, TheOpenDialogIsQtsOwnModalFileDialog) {
     test::writeFile(dir / "a.wav", "x");
     test::writeFile(dir / "b c.mp3", "x");
     qt::QtOpenFileDialog real(&window);
@@ -302,7 +302,8 @@ TEST_F(RealWindow, TheOpenDialogIsQtsFileDialogAsTheIssueSays) {
     withReal.addFilesFromDialog();
     EXPECT_EQ(title, "Open Input Audio or Video File");
     EXPECT_EQ(filters, (QStringList{"All Supported files (*.wav;*.mp1;*.mp2;*.mp3;*.mpg;) "
-                                    "(*.wav *.mp1 *.mp2 *.mp3 *.mpg)"}));
+                                    "(*.[wW][aA][vV] *.[mM][pP]1 *.[mM][pP]2 *.[mM][pP]3 "
+                                    "*.[mM][pP][gG])"}));
     EXPECT_EQ(visibleFilter, "All Supported files (*.wav;*.mp1;*.mp2;*.mp3;*.mpg;)");
     EXPECT_EQ(mode, QFileDialog::ExistingFiles);
     EXPECT_EQ(owner, &window);
@@ -321,7 +322,7 @@ TEST_F(RealWindow, TheOpenDialogIsQtsFileDialogAsTheIssueSays) {
     EXPECT_EQ(real.showOpen({}), "");
 }
 
-TEST(QtOpenFileDialogText, TheResultTextHasTheFormThePartReads) {
+TEST(QtOpenFileDialogText, TheResultTextHasTheFormTheListReads) {
     using D = qt::QtOpenFileDialog;
     EXPECT_EQ(D::resultText({}), "");
     EXPECT_EQ(D::resultText({"/m/a.wav"}), "/m/a.wav");
@@ -329,8 +330,8 @@ TEST(QtOpenFileDialogText, TheResultTextHasTheFormThePartReads) {
     EXPECT_EQ(D::resultText({"/a.wav", "/b.mp3"}), "\0a.wav\0b.mp3"s);
     EXPECT_EQ(D::resultText({"/m/x/a.wav", "/m/y/b.mp3"}), "/m\0x/a.wav\0y/b.mp3"s);
     EXPECT_EQ(D::resultText({"/mu/a.wav", "/music/b.mp3"}), "\0mu/a.wav\0music/b.mp3"s);
-    EXPECT_EQ(D::nameFilters("A (*.x;*.y;)|*.x;*.y;|B|*.z|"),
-              (QStringList{"A (*.x;*.y;) (*.x *.y)", "B (*.z)"}));
+    EXPECT_EQ(D::nameFilters("A (*.x;*.y;)|*.x;*.y;|B|*.z|C|*.[ab]|"),
+              (QStringList{"A (*.x;*.y;) (*.[xX] *.[yY])", "B (*.[zZ])", "C (*.[ab])"}));
     for (const auto& text :
          {D::resultText({"/m/a.wav", "/m/b.mp3"}), D::resultText({"/a.wav", "/b.mp3"}),
           D::resultText({"/m/x/a.wav", "/m/y/b.mp3"})}) {
@@ -341,7 +342,7 @@ TEST(QtOpenFileDialogText, TheResultTextHasTheFormThePartReads) {
     }
 }
 
-TEST_F(RealWindow, TheFolderDialogIsQtsFolderDialogAsTheIssueSays) {
+TEST_F(RealWindow, TheFolderDialogIsQtsOwnModalFolderDialog) {
     general.main({});
     general.settings().mainDecodePath = "/before";
     std::filesystem::create_directory(dir / "out");
