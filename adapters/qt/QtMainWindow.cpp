@@ -75,8 +75,6 @@ QtMainWindow::QtMainWindow(QString lockFolder) : lockFolder_(std::move(lockFolde
 QtMainWindow::~QtMainWindow() {
     if (splash_)
         splash_->close();
-    if (instanceLock_ >= 0)
-        ::close(instanceLock_);
 }
 
 // The single-instance lock is a kernel lock on a file in the user's runtime folder. The kernel
@@ -85,7 +83,7 @@ QtMainWindow::~QtMainWindow() {
 // something else and is cleared when the lock is taken over. A lock that cannot be used is
 // reported and the window starts anyway: a second window is better than none.
 bool QtMainWindow::anotherInstanceRunning() {
-    if (instanceLock_ >= 0)
+    if (instanceLock_)
         return false;
     const QString path = lockFolder_ + QStringLiteral("/kestrova-arvelle.lock");
     const auto startWithoutLock = [&path](const QString& reason) {
@@ -107,24 +105,25 @@ bool QtMainWindow::anotherInstanceRunning() {
         const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             return startWithoutLock(QString::fromLocal8Bit(std::strerror(errno)));
-        struct stat opened {};
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        // The file owns the descriptor from here on and closes it on every way out.
+        auto file = std::make_unique<QFile>();
+        if (!file->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
-            return startWithoutLock(QStringLiteral("not a regular file"));
+            return startWithoutLock(file->errorString());
         }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+            return startWithoutLock(QStringLiteral("not a regular file"));
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
-            ::close(fd);
             if (error == EWOULDBLOCK)
                 return true;
             return startWithoutLock(QString::fromLocal8Bit(std::strerror(error)));
         }
         struct stat current {};
         if (::stat(name.constData(), &current) != 0 || current.st_dev != opened.st_dev ||
-            current.st_ino != opened.st_ino) {
-            ::close(fd);
+            current.st_ino != opened.st_ino)
             continue;
-        }
         if (opened.st_size > 0) {
             const bool cleared = ::ftruncate(fd, 0) == 0;
             qWarning().noquote() << QStringLiteral("arvelle: taking over the single-instance lock "
@@ -132,7 +131,7 @@ bool QtMainWindow::anotherInstanceRunning() {
                                         .arg(path, cleared ? QString()
                                                            : QStringLiteral(" (left as it was)"));
         }
-        instanceLock_ = fd;
+        instanceLock_ = std::move(file);
         return false;
     }
     return startWithoutLock(QStringLiteral("the file keeps being replaced"));

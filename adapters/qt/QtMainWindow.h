@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QFile>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 #include "adapters/qt/QtControls.h"
@@ -66,7 +68,7 @@ private:
     QtListControl* lstFiles_;
 
     QString lockFolder_;
-    int instanceLock_ = -1; // the open lock file while this window holds the lock
+    std::unique_ptr<QFile> instanceLock_; // the open lock file while this window holds the lock
 
     std::optional<Skin> loadedSkin_;
     std::optional<SkinWindow> skin_;
