@@ -87,10 +87,9 @@ BatchRunner::BatchRunner(const BatchOptions& options, codec::CodecFactory& codec
 void BatchRunner::plan(std::vector<Job>& jobs, Summary& summary) {
     const conversion::OutputPlace place{!options_.outputFolder.has_value(),
                                         options_.outputFolder.value_or("")};
-    std::set<std::string> inputs;
-    std::set<std::pair<dev_t, ino_t>> inputFiles; // the same files under other names too
+    // The inputs as files, whatever names lead to them (links, hard links, "..").
+    std::set<std::pair<dev_t, ino_t>> inputFiles;
     for (const auto& file : options_.files) {
-        inputs.insert(identity(file));
         struct stat st {};
         if (::stat(file.c_str(), &st) == 0)
             inputFiles.insert({st.st_dev, st.st_ino});
@@ -126,9 +125,8 @@ void BatchRunner::plan(std::vector<Job>& jobs, Summary& summary) {
                     return false;
                 }
                 struct stat st {};
-                const bool outputIsAnInput =
-                    inputs.count(out) || (::stat(result.output.c_str(), &st) == 0 &&
-                                          inputFiles.count({st.st_dev, st.st_ino}));
+                const bool outputIsAnInput = ::stat(result.output.c_str(), &st) == 0 &&
+                                             inputFiles.count({st.st_dev, st.st_ino}) > 0;
                 if (outputIsAnInput) {
                     fail(conversion::errors::outputIsInput,
                          "The output " + conversion::errors::quoted(result.output) +

@@ -1,9 +1,9 @@
 #include "batch/TerminalReport.h"
 
 #include <cmath>
-#include <cstdint>
 
 #include "common/Paths.h"
+#include "common/TextConversions.h"
 
 namespace kestrova::batch {
 namespace {
@@ -14,33 +14,6 @@ std::string speed(double audioSeconds, double seconds) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1fx real time", audioSeconds / seconds);
     return text;
-}
-
-// The length of the UTF-8 sequence that starts at text[i], or 0 when none does. C1 controls
-// (U+0080 to U+009F) count as no sequence: some terminals act on them.
-std::size_t utf8Length(const std::string& text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    std::uint32_t min = 0, code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2, min = 0xA0, code = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3, min = 0x800, code = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4, min = 0x10000, code = lead & 0x07;
-    else
-        return 0;
-    if (i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(i + k) & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
 }
 
 } // namespace
@@ -54,7 +27,10 @@ std::string printable(const std::string& name) {
             text += name[i++];
             continue;
         }
-        if (const std::size_t length = c >= 0x80 ? utf8Length(name, i) : 0) {
+        // C1 controls (U+0080 to U+009F) are escaped too: some terminals act on them.
+        const bool c1 =
+            c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0;
+        if (const std::size_t length = c >= 0x80 && !c1 ? text::utf8SequenceLength(name, i) : 0) {
             text.append(name, i, length);
             i += length;
             continue;

@@ -28,4 +28,10 @@ std::string fromInt(long long value);
 // Rounds to the nearest whole number, a half to the even neighbour.
 long long roundHalfEven(double value);
 
+// The length of the well-formed UTF-8 sequence that starts at text[at] (1 for ASCII), or 0 when
+// none does: a stray byte, an overlong form, a surrogate, or a sequence cut short.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
+// True when the whole text is well-formed UTF-8.
+bool isUtf8(std::string_view text);
+
 } // namespace kestrova::text

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/TextConversions.h"
+
 extern char** environ;
 
 namespace kestrova::install {
@@ -27,32 +29,6 @@ constexpr fs::perms readable =
     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
 constexpr fs::perms executable =
     readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-
-bool validUtf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t more = 0;
-        if (c < 0x80)
-            more = 0;
-        else if (c >= 0xC2 && c <= 0xDF)
-            more = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-            more = 2;
-        else if (c >= 0xF0 && c <= 0xF4)
-            more = 3;
-        else
-            return false;
-        if (i + more >= text.size())
-            return false;
-        for (std::size_t k = 1; k <= more; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        }
-        i += more + 1;
-    }
-    return true;
-}
 
 bool hasControlCharacter(const std::string& text) {
     for (const char ch : text) {
@@ -177,14 +153,13 @@ std::string DesktopMenus::execLine() const {
 
 bool DesktopMenus::pathsRepresentable() const {
     // Desktop files are UTF-8 text, one value a line; a path that is not cannot be named there.
-    const std::string folder = programFolder_.string();
-    if (!programFolder_.is_absolute() || !validUtf8(folder) || hasControlCharacter(folder))
+    const auto nameable = [](const std::string& path) {
+        return text::isUtf8(path) && !hasControlCharacter(path);
+    };
+    if (!programFolder_.is_absolute() || !nameable(programFolder_.string()))
         return false;
-    if (!needsLauncher())
-        return true;
     const std::string launcher = launcherPath().string();
-    return launcher.find('%') == std::string::npos && validUtf8(launcher) &&
-           !hasControlCharacter(launcher);
+    return !needsLauncher() || (launcher.find('%') == std::string::npos && nameable(launcher));
 }
 
 std::vector<DesktopMenus::MenuFile> DesktopMenus::files() const {
@@ -300,17 +275,16 @@ bool DesktopMenus::install() {
 void DesktopMenus::remove() {
     if (dataHome_.empty())
         return;
-    std::vector<fs::path> ours;
-    for (const MenuFile& file : files())
-        ours.push_back(file.path);
-    // The launcher of an install from another folder, too.
-    ours.push_back(launcherPath());
-    for (const fs::path& file : ours) {
+    const auto removeIfOurs = [](const fs::path& file) {
         if (carriesMarker(file)) {
             std::error_code ec;
             fs::remove(file, ec);
         }
-    }
+    };
+    for (const MenuFile& file : files())
+        removeIfOurs(file.path);
+    // The launcher of an install from another folder, too.
+    removeIfOurs(launcherPath());
     std::error_code ec;
     fs::remove(launcherPath().parent_path(), ec); // only when empty
     refreshDatabase();

@@ -38,6 +38,10 @@ struct FieldOverride {
     std::uint32_t value = 0;
 };
 
+// Reads `count` bytes at `offset`, fewer only at the end of the file or on a failure, whose
+// errno then goes to `error`; a signal does not cut the read short. Answers the bytes read.
+std::size_t readAt(int fd, void* buffer, std::size_t count, std::int64_t offset, int& error);
+
 // The readers, each taking an already opened, regular file.
 std::unique_ptr<Decoder> openSndfileDecoder(int fd, const std::string& path,
                                             std::optional<FieldOverride> field = std::nullopt);

@@ -23,18 +23,12 @@ struct RangeInput {
         RangeInput& in = of(user);
         const std::int64_t left = std::max<std::int64_t>(0, in.range.size - in.position);
         count = std::size_t(std::min<std::int64_t>(std::int64_t(count), left));
-        for (;;) {
-            const ssize_t n =
-                pread(in.fd.get(), buffer, count, off_t(in.range.offset + in.position));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                in.error = errno;
-                return -1;
-            }
-            in.position += n;
-            return n;
-        }
+        const std::size_t n =
+            readAt(in.fd.get(), buffer, count, in.range.offset + in.position, in.error);
+        if (in.error != 0)
+            return -1;
+        in.position += std::int64_t(n);
+        return mpg123_ssize_t(n);
     }
 
     static off_t seek(void* user, off_t offset, int whence) {

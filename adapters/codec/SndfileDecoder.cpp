@@ -39,20 +39,9 @@ struct VirtualInput {
     static sf_count_t read(void* buffer, sf_count_t count, void* user) {
         VirtualInput& in = of(user);
         auto* bytes = static_cast<unsigned char*>(buffer);
-        sf_count_t done = 0;
-        while (done < count) {
-            const ssize_t n = pread(in.fd.get(), bytes + done, std::size_t(count - done),
-                                    off_t(in.position + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                in.error = errno;
-                break;
-            }
-            if (n == 0)
-                break;
-            done += n;
-        }
+        const auto done =
+            sf_count_t(readAt(in.fd.get(), bytes, std::size_t(std::max<sf_count_t>(count, 0)),
+                              in.position, in.error));
         if (in.field) {
             // The overridden field's bytes that fall into what was read.
             const sf_count_t from = std::max(in.position, sf_count_t(in.field->offset));

@@ -72,6 +72,11 @@ bool splitComponents(const std::string& subKey, std::vector<std::string>& parts)
     }
 }
 
+// One statement (or several) with no results to read.
+int exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
 } // namespace
 
 void SqliteRegistryStore::DbCloser::operator()(sqlite3* db) const {
@@ -136,7 +141,7 @@ public:
     }
 
 private:
-    int exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+    int exec(const char* sql) { return registry::exec(db_, sql); }
     void rollback() {
         if (!nested_)
             exec("ROLLBACK");
@@ -260,7 +265,7 @@ Status SqliteRegistryStore::ensureOpen() {
                 ";"
                 "PRAGMA user_version = " +
                 std::to_string(schemaVersion) + ";";
-            code = sqlite3_exec(db.get(), schema.c_str(), nullptr, nullptr, nullptr);
+            code = exec(db.get(), schema.c_str());
             for (const auto& root : predefinedRoots) {
                 if (code != SQLITE_OK)
                     break;
@@ -527,16 +532,16 @@ Status SqliteRegistryStore::beginGroup(Group kind) {
 Status SqliteRegistryStore::openTransaction(Group kind) {
     sqlite3* db = db_.get();
     if (kind == Group::Change)
-        return statusOf(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+        return statusOf(exec(db, "BEGIN IMMEDIATE"));
     // A deferred transaction takes its read lock at its first read: take it now, so that the
     // one wait is here.
-    int code = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    int code = exec(db, "BEGIN");
     if (code != SQLITE_OK)
         return statusOf(code);
     Statement first(db, "SELECT count(*) FROM keys");
     code = first.step();
     if (code != SQLITE_ROW) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        exec(db, "ROLLBACK");
         return statusOf(code);
     }
     return ERROR_SUCCESS;
@@ -551,13 +556,12 @@ Status SqliteRegistryStore::endGroup(bool keep) {
     if (sqlite3_get_autocommit(db) != 0) {
         status = keep ? ERROR_CANTWRITE : ERROR_SUCCESS; // ended by a failure: nothing kept
     } else if (keep) {
-        if (const int code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-            code != SQLITE_OK) {
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (const int code = exec(db, "COMMIT"); code != SQLITE_OK) {
+            exec(db, "ROLLBACK");
             status = statusOf(code);
         }
     } else {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        exec(db, "ROLLBACK");
     }
     setWait(busyTimeoutMs);
     return status;

@@ -61,4 +61,34 @@ TEST(TextConversion, RoundsHalvesToEven) {
     EXPECT_EQ(text::roundHalfEven(16.6666666666667), 17);
 }
 
+// File names are bytes: only well-formed UTF-8 passes for text.
+TEST(TextConversion, Utf8SequencesAreWellFormedOnly) {
+    const struct {
+        std::string text;
+        std::size_t length; // of the sequence at the start
+    } cases[] = {
+        {"a", 1},
+        {"\xc3\xa9", 2},         // é
+        {"\xe2\x82\xac", 3},     // €
+        {"\xf0\x9f\x8e\xb5", 4}, // a note
+        {"\xc2\x85", 2},         // a C1 control is UTF-8 all the same
+        {"\xff", 0},             // never in UTF-8
+        {"\xc0\x80", 0},         // overlong NUL
+        {"\xe0\x80\xaf", 0},     // overlong '/'
+        {"\xed\xa0\x80", 0},     // a surrogate
+        {"\xf4\x90\x80\x80", 0}, // past U+10FFFF
+        {"\xe2\x82", 0},         // cut short
+        {"\xc3"
+         "a",
+         0}, // a lead byte without its continuation
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::utf8SequenceLength(c.text, 0), c.length) << testing::PrintToString(c.text);
+        EXPECT_EQ(text::isUtf8(c.text), c.length == c.text.size())
+            << testing::PrintToString(c.text);
+    }
+    EXPECT_TRUE(text::isUtf8("caf\xc3\xa9 #1.wav"));
+    EXPECT_FALSE(text::isUtf8("caf\xe9.wav"));
+}
+
 } // namespace
