@@ -1,0 +1,76 @@
+// The strip under the pages: the list's actions on the Files page, a reminder on the options
+// pages, and the button that starts or cancels the run.
+import QtQuick
+import "../controls"
+
+Item {
+    // The movie's root: its variables, state and functions.
+    required property Item movie
+    width: parent.width
+    height: parent.height - y
+
+    Rectangle { x: 0; y: 0; width: parent.width; height: 1; color: Theme.line }
+    Row {
+        x: 16
+        y: 11
+        spacing: 8
+        visible: movie.page === 0
+        KButton {
+            objectName: "addButton"
+            text: "Add files…"
+            glyph: "add"
+            focus: true
+            Accessible.name: "Add files"
+            onClicked: movie.send("addfile")
+        }
+        KButton {
+            objectName: "removeButton"
+            text: "Remove"
+            glyph: "trash"
+            enabled: !movie.busy && movie.selectedRow >= 0 && movie.selectedRow < movie.fileCount
+            Accessible.name: "Remove the selected file"
+            onClicked: movie.removeSelected()
+        }
+        KButton {
+            objectName: "clearButton"
+            text: "Clear list"
+            glyph: "clear"
+            enabled: !movie.busy && movie.fileCount > 0
+            Accessible.name: "Remove all files"
+            onClicked: movie.removeAll()
+        }
+    }
+    Text {
+        x: 20
+        y: 28 - height / 2
+        visible: movie.page !== 0
+        text: "Changes apply to the next file converted."
+        font.pixelSize: Theme.small
+        color: Theme.faint
+    }
+    KButton {
+        objectName: "convertButton"
+        x: 564 - width
+        y: 11
+        implicitWidth: 132
+        visible: !movie.busy
+        kind: "primary"
+        glyph: "play"
+        text: movie.fileCount > 1 ? "Convert all" : "Convert"
+        enabled: movie.fileCount > 0
+        Accessible.name: "Convert the list"
+        onClicked: movie.startConversion()
+    }
+    KButton {
+        objectName: "cancelButton"
+        x: 564 - width
+        y: 11
+        implicitWidth: 132
+        visible: movie.busy
+        kind: "danger"
+        glyph: "stop"
+        text: "Cancel"
+        Accessible.name: "Cancel the conversion"
+        onClicked: movie.cancelConversion()
+    }
+}

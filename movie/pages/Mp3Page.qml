@@ -1,0 +1,160 @@
+// The options of the MP3 files made from WAV.
+import QtQuick
+import "../controls"
+
+Item {
+    id: mp3Page
+    // The movie's root: its variables, state and functions.
+    required property Item movie
+    // Without a preset the settings below are the user's to choose.
+    readonly property bool custom: movie.whole(movie.mp3Preset, 0) <= 0
+    objectName: "mp3Page"
+    anchors.fill: parent
+    visible: movie.page === 3
+
+    Text {
+        x: 20; y: 100
+        text: "MP3 files made from WAV"
+        font.pixelSize: Theme.title; font.weight: Font.DemiBold; color: Theme.text
+    }
+    Text {
+        objectName: "presetText"
+        x: 20; y: 126; width: 540
+        text: movie.mp3PresetText !== "" ? "The encoder will write: " + movie.mp3PresetText : ""
+        font.pixelSize: Theme.small; color: Theme.dim; elide: Text.ElideRight
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    Card {
+        x: 16; y: 152; width: 548; height: 240
+        Column {
+            x: 18; y: 10
+            width: parent.width - 36
+            OptionRow {
+                label: "Preset"
+                KCombo {
+                    objectName: "presetCombo"
+                    width: 250
+                    anchors.verticalCenter: parent.verticalCenter
+                    model: ["Custom settings", "Medium", "Standard", "Extreme", "Insane",
+                            "Average 128 kbit/s", "Average 192 kbit/s"]
+                    currentIndex: Math.max(0, Math.min(6, movie.whole(movie.mp3Preset, 0)))
+                    Accessible.name: "Preset"
+                    onActivated: (index) => {
+                        movie.mp3Preset = String(index)
+                        movie.announceMp3()
+                        currentIndex = Qt.binding(() => Math.max(0, Math.min(6, movie.whole(movie.mp3Preset, 0))))
+                    }
+                }
+            }
+            OptionRow {
+                label: "Sampling rate"
+                KCombo {
+                    objectName: "samplingCombo"
+                    width: 250
+                    anchors.verticalCenter: parent.verticalCenter
+                    enabled: mp3Page.custom
+                    model: ["8 kHz", "11.025 kHz", "12 kHz", "16 kHz", "22.05 kHz",
+                            "24 kHz", "32 kHz", "44.1 kHz", "48 kHz"]
+                    currentIndex: movie.whole(movie.mp3Sampling, -1)
+                    Accessible.name: "Sampling rate"
+                    onActivated: (index) => {
+                        movie.mp3Sampling = String(index)
+                        movie.announceMp3()
+                        currentIndex = Qt.binding(() => movie.whole(movie.mp3Sampling, -1))
+                    }
+                }
+            }
+            OptionRow {
+                label: "Bit rate"
+                KSlider {
+                    id: bitrateSlider
+                    objectName: "bitrateSlider"
+                    width: 250
+                    anchors.verticalCenter: parent.verticalCenter
+                    enabled: mp3Page.custom
+                    from: 0; to: 14
+                    value: Math.abs(movie.whole(movie.mp3CurrentBitrate, 8))
+                    Accessible.name: "Bit rate"
+                    Accessible.description: bitrateText.text
+                    onMoved: {
+                        movie.mp3CurrentBitrate = String(Math.round(value))
+                        movie.send("bitrateslider")
+                        if (!pressed)
+                            movie.announceMp3()
+                        value = Qt.binding(() => Math.abs(movie.whole(movie.mp3CurrentBitrate, 8)))
+                    }
+                    onPressedChanged: if (!pressed) movie.announceMp3()
+                }
+                Text {
+                    id: bitrateText
+                    objectName: "bitrateText"
+                    x: 262
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: movie.mainData.mp3Setting.noneOption.bitrate.currCounter !== ""
+                          ? movie.mainData.mp3Setting.noneOption.bitrate.currCounter + " kbit/s" : ""
+                    font.pixelSize: Theme.body
+                    font.weight: Font.DemiBold
+                    color: mp3Page.custom ? Theme.text : Theme.faint
+                }
+            }
+            OptionRow {
+                label: "Channels"
+                KCombo {
+                    objectName: "channelCombo"
+                    width: 250
+                    anchors.verticalCenter: parent.verticalCenter
+                    enabled: mp3Page.custom
+                    model: ["Mono", "Stereo", "Joint stereo", "Dual channel", "Encoder's choice"]
+                    currentIndex: {
+                        const mode = movie.whole(movie.mp3ChannelMode, 100)
+                        return mode >= 0 && mode <= 3 ? mode : 4
+                    }
+                    Accessible.name: "Channel mode"
+                    onActivated: (index) => {
+                        const before = movie.whole(movie.mp3ChannelMode, 100)
+                        movie.mp3ChannelMode = index < 4 ? String(index)
+                                            : before >= 0 && before <= 3 ? "100" : movie.mp3ChannelMode
+                        movie.announceMp3()
+                        currentIndex = Qt.binding(() => {
+                            const mode = movie.whole(movie.mp3ChannelMode, 100)
+                            return mode >= 0 && mode <= 3 ? mode : 4
+                        })
+                    }
+                }
+            }
+            OptionRow {
+                label: "Encoder quality"
+                hint: "Higher is better and slower"
+                KSlider {
+                    id: qualitySlider
+                    objectName: "qualitySlider"
+                    width: 250
+                    anchors.verticalCenter: parent.verticalCenter
+                    from: 0; to: 9
+                    value: movie.whole(movie.mp3EncoderQuality, 8)
+                    Accessible.name: "Encoder quality"
+                    Accessible.description: qualityText.text
+                    onMoved: {
+                        movie.mp3EncoderQuality = String(Math.round(value))
+                        if (!pressed)
+                            movie.announceMp3()
+                        value = Qt.binding(() => movie.whole(movie.mp3EncoderQuality, 8))
+                    }
+                    onPressedChanged: if (!pressed) movie.announceMp3()
+                }
+                Text {
+                    id: qualityText
+                    objectName: "qualityText"
+                    x: 262
+                    anchors.verticalCenter: parent.verticalCenter
+                    readonly property int q: movie.whole(movie.mp3EncoderQuality, 8)
+                    text: q + (q >= 7 ? "  ·  best" : q >= 4 ? "  ·  balanced" : "  ·  fast")
+                    font.pixelSize: Theme.body
+                    font.weight: Font.DemiBold
+                    color: Theme.text
+                }
+            }
+        }
+    }
+}

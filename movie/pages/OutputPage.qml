@@ -1,0 +1,98 @@
+// Where converted files go.
+import QtQuick
+import "../controls"
+
+Item {
+    id: outputPage
+    // The movie's root: its variables, state and functions.
+    required property Item movie
+    objectName: "outputPage"
+    anchors.fill: parent
+    visible: movie.page === 1
+
+    Text {
+        x: 20; y: 100
+        text: "Where converted files go"
+        font.pixelSize: Theme.title; font.weight: Font.DemiBold; color: Theme.text
+    }
+    Text {
+        x: 20; y: 126; width: 540
+        text: "Each file keeps its name and takes the new extension: song.wav becomes song.mp3."
+        font.pixelSize: Theme.small; color: Theme.dim; elide: Text.ElideRight
+    }
+    Card {
+        x: 16; y: 152; width: 548; height: 170
+        Column {
+            x: 18; y: 14
+            width: parent.width - 36
+            spacing: 6
+            KRadio {
+                id: sameFolderRadio
+                objectName: "sameFolderRadio"
+                text: "Next to each original"
+                detail: "The new file goes into the folder its original came from"
+                checked: movie.sameFolder
+                onClicked: {
+                    movie.mainToSameFolder = "True"
+                    movie.send("mainoption")
+                    checked = Qt.binding(() => movie.sameFolder)
+                }
+            }
+            KRadio {
+                id: folderRadio
+                objectName: "folderRadio"
+                text: "All in one folder"
+                detail: "Every new file goes into the folder below"
+                checked: !movie.sameFolder
+                onClicked: {
+                    movie.mainToSameFolder = "False"
+                    movie.send("mainoption")
+                    checked = Qt.binding(() => !movie.sameFolder)
+                }
+            }
+            Row {
+                x: 28
+                spacing: 8
+                Rectangle {
+                    width: 360; height: 32; radius: Theme.radius
+                    color: Theme.window
+                    border.width: 1; border.color: Theme.line
+                    opacity: movie.sameFolder ? 0.55 : 1
+                    Glyph {
+                        x: 10; anchors.verticalCenter: parent.verticalCenter
+                        name: "folder"; width: 15; height: 15; color: Theme.faint
+                    }
+                    Text {
+                        objectName: "outputFolderText"
+                        x: 32; width: parent.width - 42
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: movie.mainOutPath !== "" ? movie.mainOutPath : "No folder chosen yet"
+                        font.pixelSize: Theme.body
+                        color: movie.mainOutPath !== "" ? Theme.text : Theme.faint
+                        elide: Text.ElideMiddle
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: "Output folder: " + text
+                    }
+                }
+                KButton {
+                    objectName: "browseButton"
+                    text: "Browse…"
+                    Accessible.name: "Browse for the output folder"
+                    enabled: !movie.sameFolder
+                    onClicked: movie.send("browse")
+                }
+            }
+        }
+    }
+    Row {
+        x: 20; y: 338
+        spacing: 10
+        Glyph { name: "info"; width: 16; height: 16; color: Theme.faint; stroke: 1.8 }
+        Text {
+            width: 520
+            wrapMode: Text.WordWrap
+            text: "When a file of that name is already there, you are asked before it is replaced."
+            font.pixelSize: Theme.small; color: Theme.dim
+        }
+    }
+}

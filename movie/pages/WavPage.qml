@@ -1,0 +1,111 @@
+// The options of the WAV files made from MP3.
+import QtQuick
+import "../controls"
+
+Item {
+    id: wavPage
+    // The movie's root: its variables, state and functions.
+    required property Item movie
+    objectName: "wavPage"
+    anchors.fill: parent
+    visible: movie.page === 2
+
+    Text {
+        x: 20; y: 100
+        text: "WAV files made from MP3"
+        font.pixelSize: Theme.title; font.weight: Font.DemiBold; color: Theme.text
+    }
+    Text {
+        x: 20; y: 126; width: 540
+        text: "For MP3, MP2, MP1 and MPG files in the list."
+        font.pixelSize: Theme.small; color: Theme.dim
+    }
+    Card {
+        x: 16; y: 152; width: 548; height: wavColumn.implicitHeight + 24
+        Column {
+            id: wavColumn
+            x: 18; y: 12
+            width: parent.width - 36
+            Caption { text: "FORMAT"; height: 22; verticalAlignment: Text.AlignVCenter }
+            KRadio {
+                objectName: "originalFormatRadio"
+                text: "Keep the original format"
+                detail: "Same sampling rate and channels as the input"
+                checked: movie.truth(movie.wavAsOriginal)
+                onClicked: {
+                    movie.wavAsOriginal = "true"
+                    movie.send("wavoptionupdated")
+                    checked = Qt.binding(() => movie.truth(movie.wavAsOriginal))
+                }
+            }
+            KRadio {
+                objectName: "cdFormatRadio"
+                text: "CD format"
+                detail: "44.1 kHz, 16-bit, stereo: plays on every CD burner and player"
+                checked: !movie.truth(movie.wavAsOriginal)
+                onClicked: {
+                    movie.wavAsOriginal = "false"
+                    movie.send("wavoptionupdated")
+                    checked = Qt.binding(() => !movie.truth(movie.wavAsOriginal))
+                }
+            }
+            Item { width: 1; height: 8 }
+            Rectangle { width: parent.width; height: 1; color: Theme.line }
+            Item { width: 1; height: 8 }
+            Caption { text: "VOLUME"; height: 22; verticalAlignment: Text.AlignVCenter }
+            Item {
+                width: parent.width
+                height: 36
+                KSwitch {
+                    id: normaliseSwitch
+                    objectName: "normaliseSwitch"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Normalise"
+                    Accessible.description: "Scale each file so that its loudest peak reaches the level"
+                    checked: movie.truth(movie.wavNormalize)
+                    onToggled: {
+                        movie.wavNormalize = checked ? "true" : "false"
+                        movie.send("wavoptionupdated")
+                        checked = Qt.binding(() => movie.truth(movie.wavNormalize))
+                    }
+                }
+                Text {
+                    x: 150
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Peak level"
+                    font.pixelSize: Theme.body
+                    color: normaliseSwitch.checked ? Theme.dim : Theme.faint
+                }
+                KSlider {
+                    id: levelSlider
+                    objectName: "levelSlider"
+                    x: 230
+                    width: 220
+                    anchors.verticalCenter: parent.verticalCenter
+                    from: 1; to: 100
+                    enabled: normaliseSwitch.checked
+                    value: movie.whole(movie.wavNormalizeValue, 100)
+                    Accessible.name: "Normalisation level"
+                    onMoved: {
+                        movie.wavNormalizeValue = String(Math.round(value))
+                        if (!pressed)
+                            movie.send("wavoptionupdated")
+                        value = Qt.binding(() => movie.whole(movie.wavNormalizeValue, 100))
+                    }
+                    onPressedChanged: if (!pressed) movie.send("wavoptionupdated")
+                }
+                Text {
+                    objectName: "levelText"
+                    x: 462
+                    width: 48
+                    anchors.verticalCenter: parent.verticalCenter
+                    horizontalAlignment: Text.AlignRight
+                    text: movie.whole(movie.wavNormalizeValue, 100) + " %"
+                    font.pixelSize: Theme.body
+                    font.weight: Font.DemiBold
+                    color: normaliseSwitch.checked ? Theme.text : Theme.faint
+                }
+            }
+        }
+    }
+}
