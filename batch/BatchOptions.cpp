@@ -7,34 +7,35 @@
 #include <optional>
 
 #include "batch/TerminalReport.h"
+#include "converter/conversion/codec/Mp3Tables.h"
 
 namespace kestrova::batch {
 namespace {
 
-// The MP3 option tables, by their values as users know them.
-constexpr std::array<int, 9> sampleRates{8000,  11025, 12000, 16000, 22050,
-                                         24000, 32000, 44100, 48000};
-constexpr std::array<int, 15> bitrates{8,   16,  24,  32,  48,  56,  64, 96,
-                                       112, 128, 160, 192, 224, 256, 320};
+// The MP3 option tables, named here by their values as users know them.
+using codec::mp3::bitrates;
+constexpr const auto& sampleRates = codec::mp3::samplingFrequencies;
 
 const std::map<std::string, int> channelModes{
     {"mono", 0}, {"stereo", 1}, {"joint", 2}, {"dual", 3}, {"default", 100}};
 
-template <std::size_t N> std::string listOf(const std::array<int, N>& values) {
+template <typename T, std::size_t N> std::string listOf(const std::array<T, N>& values) {
     std::string text;
-    for (const int value : values)
+    for (const T value : values)
         text += (text.empty() ? "" : ", ") + std::to_string(value);
     return text;
 }
 
-template <std::size_t N> std::optional<int> indexOf(const std::array<int, N>& table, int value) {
+template <typename T, std::size_t N>
+std::optional<int> indexOf(const std::array<T, N>& table, int value) {
     const auto found = std::find(table.begin(), table.end(), value);
     if (found == table.end())
         return std::nullopt;
     return static_cast<int>(found - table.begin());
 }
 
-template <std::size_t N> std::string tableValue(const std::array<int, N>& table, int index) {
+template <typename T, std::size_t N>
+std::string tableValue(const std::array<T, N>& table, int index) {
     if (index < 0)
         index = -index; // the slider's negative positions count like positive ones
     if (index >= static_cast<int>(N))
@@ -74,7 +75,7 @@ std::optional<std::string> strayOption(const CLI::App& app, int argc, const char
 
 } // namespace
 
-ParseResult parseCommandLine(int argc, const char* const* argv, const startup::Settings& stored,
+ParseResult parseCommandLine(int argc, const char* const* argv, const settings::Settings& stored,
                              bool stdinIsTerminal, unsigned cores) {
     ParseResult result;
     BatchOptions& options = result.options;
@@ -197,7 +198,7 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const startup::S
                        : stdinIsTerminal ? ExistingOutput::Ask
                                          : ExistingOutput::Skip;
 
-    startup::Settings& s = options.settings;
+    settings::Settings& s = options.settings;
     if (preset)
         s.mp3PresetType = static_cast<std::int16_t>(*preset);
     if (rate)

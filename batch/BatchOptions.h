@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/startup/Settings.h"
+#include "shared/settings/Settings.h"
 
 namespace kestrova::batch {
 
@@ -18,7 +18,7 @@ struct BatchOptions {
     unsigned jobs = 1;
     bool quiet = false;
     // The stored settings with this run's overrides applied; never written back.
-    startup::Settings settings;
+    settings::Settings settings;
 };
 
 enum class ParseOutcome { Run, Exit };
@@ -32,7 +32,7 @@ struct ParseResult {
 
 // Reads the command line over the stored settings. `stdinIsTerminal` decides the default for
 // existing outputs (ask on a terminal, skip otherwise); `cores` the default number of jobs.
-ParseResult parseCommandLine(int argc, const char* const* argv, const startup::Settings& stored,
+ParseResult parseCommandLine(int argc, const char* const* argv, const settings::Settings& stored,
                              bool stdinIsTerminal, unsigned cores);
 
 } // namespace kestrova::batch

@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 
 #include "common/Failure.h"
-#include "converter/conversion/ConversionErrors.h"
-#include "converter/conversion/FileConversion.h"
-#include "converter/startup/EncoderOptions.h"
+#include "shared/conversion/ConversionErrors.h"
+#include "shared/conversion/FileConversion.h"
+#include "shared/encoding/EncoderOptions.h"
 
 namespace kestrova::batch {
 namespace {
@@ -169,12 +169,12 @@ void BatchRunner::work(std::vector<Job>& jobs, Summary& summary) {
     std::size_t next = 0;
     auto worker = [&] {
         // Each worker has its own reader, writer and encoder settings.
-        startup::Settings settings = options_.settings;
+        settings::Settings settings = options_.settings;
         codec::EncoderSettings encoder;
         StderrMessages messages;
         std::unique_ptr<codec::AudioFile> reader = codecs_.createAudioFile();
         std::unique_ptr<codec::AudioFile> writer = codecs_.createAudioFile();
-        startup::EncoderOptions(settings, encoder, messages).applyEncoderOptions(*writer);
+        encoding::EncoderOptions(settings, encoder, messages).applyEncoderOptions(*writer);
         const codec::WavOptions wav{settings.wavDecodeToCD, settings.wavNormalize,
                                     settings.wavNormalizeValue};
         while (true) {
@@ -220,9 +220,11 @@ void BatchRunner::work(std::vector<Job>& jobs, Summary& summary) {
         }
     };
 
-    const unsigned count = std::max(1u, std::min<unsigned>(options_.jobs, jobs.size()));
+    // No more threads than files: a short list starts no idle workers.
+    const std::size_t count =
+        std::max<std::size_t>(1, std::min<std::size_t>(options_.jobs, jobs.size()));
     std::vector<std::thread> workers;
-    for (unsigned i = 1; i < count; ++i)
+    for (std::size_t i = 1; i < count; ++i)
         workers.emplace_back(worker);
     worker();
     for (auto& thread : workers)

@@ -15,7 +15,9 @@
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "converter/conversion/ConversionQueue.h"
 #include "converter/filelist/FileList.h"
+#include "converter/filelist/OutputFolder.h"
 #include "converter/startup/modGeneral.h"
+#include "converter/window/QueueWindow.h"
 #include "converter/window/frmMain.h"
 #include "registry/CustomRegistry.h"
 
@@ -50,38 +52,46 @@ int main(int argc, char** argv) {
     std::filesystem::remove(storeFile);
     registry::SqliteRegistryStore store(storeFile);
     YesBox messages;
-    registry::CustomRegistry registry(store, messages, startup::programTitle);
-    registry.CreateKey(startup::productKeyPath());
-    registry.CreateKey(startup::settingsKeyPath());
+    registry::CustomRegistry registry(store, messages, programTitle);
+    registry.CreateKey(settings::productKeyPath());
+    registry.CreateKey(settings::settingsKeyPath());
     const std::pair<const char*, std::string> settings[] = {
-        {"mainDecodeInSameFolder", "False"}, {"mainDecodePath", output},
-        {"mp3PresetType", "0"},             {"mp3SamplingFreq", "7"},
-        {"mp3BitRateQuality", "9"},         {"mp3ChannelMode", "2"},
+        {"mainDecodeInSameFolder", "False"},
+        {"mainDecodePath", output},
+        {"mp3PresetType", "0"},
+        {"mp3SamplingFreq", "7"},
+        {"mp3BitRateQuality", "9"},
+        {"mp3ChannelMode", "2"},
         {"mp3Encoderquality", "8"},
     };
     for (const auto& [name, value] : settings)
-        registry.WriteStringValue(startup::settingsKeyPath(), name, value);
+        registry.WriteStringValue(settings::settingsKeyPath(), name, value);
 
     posix::PosixProcess process;
     startup::modGeneral general(registry, messages, process, KESTROVA_PROGRAM_FOLDER);
     codec::LibraryCodecFactory codecs;
     qt::QtMainWindow window(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
-    window::frmMain form(general, {window, window.flash(), window.Pro(), window.ProAll(), window.lstFiles()},
-                         codecs, messages, process, {1, 0, 0});
-    general.attachMainForm(form);
     qt::QtOpenFileDialog openDialog(&window);
     filelist::FileList fileList(window.lstFiles(), window.flash(), openDialog, messages);
-    form.setFileList(&fileList);
+    qt::QtFolderDialog folderDialog(&window);
+    filelist::OutputFolder outputFolder(general.settings(), window.flash(), folderDialog,
+                                        qt::QtFolderDialog::handleOf(&window));
+    conversion::RunState run(codecs);
+    window::QueueWindow queueWindow(window.lstFiles(), window.flash(), window.Pro(),
+                                    window.ProAll());
     qt::QtEventLoop events;
-    conversion::ConversionQueue queue(form, events);
-    form.setQueue(&queue);
+    conversion::ConversionQueue queue(run, queueWindow, messages, events, general.settings());
+    window::frmMain form(general,
+                         {window, window.flash(), window.Pro(), window.ProAll(), window.lstFiles()},
+                         run, {fileList, outputFolder, queue}, messages, process, {1, 0, 0});
+    general.attachMainForm(form);
 
     general.main({input});
     QCoreApplication::processEvents();
 
     const auto start = std::chrono::steady_clock::now();
     form.onMovieCommand("startconversion", "");
-    while (!form.idle)
+    while (!run.idle())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,5 +1,9 @@
 #include "common/Paths.h"
 
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
 namespace kestrova::paths {
 
 std::string_view fileName(std::string_view path) {
@@ -56,4 +60,24 @@ bool fileExists(const std::string& path) {
     const auto status = std::filesystem::status(path, ec);
     return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
+} // namespace kestrova::paths
+
+namespace kestrova::paths {
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && home[0] == separator)
+        return home;
+    if (const passwd* entry = ::getpwuid(::getuid());
+        entry && entry->pw_dir && entry->pw_dir[0] == separator)
+        return entry->pw_dir;
+    return {};
+}
+
+std::string userFolder(const char* variable, std::string_view underHome) {
+    if (const char* value = std::getenv(variable); value && value[0] == separator)
+        return value;
+    const std::string home = homeFolder();
+    return home.empty() ? std::string() : join(home, underHome);
+}
+
 } // namespace kestrova::paths

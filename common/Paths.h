@@ -37,3 +37,13 @@ namespace kestrova::paths {
 // True when the path names something that exists and is not a folder.
 bool fileExists(const std::string& path);
 } // namespace kestrova::paths
+
+namespace kestrova::paths {
+// The user's home folder: $HOME when it is an absolute path, else the home the password
+// database gives the user; "" when neither is known.
+std::string homeFolder();
+// A per-user base folder by the desktop's base-directory rules: the environment variable's
+// value when it is an absolute path, else `underHome` inside the home folder; "" when there is
+// no home folder either.
+std::string userFolder(const char* variable, std::string_view underHome);
+} // namespace kestrova::paths

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/Paths.h"
 #include "common/TextConversions.h"
 
 extern char** environ;
@@ -71,17 +71,7 @@ DesktopMenus::DesktopMenus(fs::path dataHome, fs::path programFolder)
     : dataHome_(std::move(dataHome)), programFolder_(std::move(programFolder)) {}
 
 fs::path DesktopMenus::dataHomeFromEnvironment() {
-    // Relative values are invalid and ignored, as the base-directory rules ask.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && fs::path(xdg).is_absolute())
-        return xdg;
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        const passwd* entry = ::getpwuid(::getuid());
-        home = entry ? entry->pw_dir : nullptr;
-    }
-    if (!home || !fs::path(home).is_absolute())
-        return {};
-    return fs::path(home) / ".local" / "share";
+    return paths::userFolder("XDG_DATA_HOME", ".local/share");
 }
 
 fs::path DesktopMenus::converterPath() const {

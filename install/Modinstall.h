@@ -11,7 +11,6 @@
 namespace kestrova::install {
 
 inline constexpr const char* programTitle = "installProject";
-inline constexpr const char* productKeyName = "KestrovaConversion";
 inline constexpr const char* handlerClassId = "{1E8753D1-1CA7-4441-A754-7195EB16B253}";
 inline constexpr const char* handlerKeyName = "Tunevex";
 inline constexpr const char* registrationListKey =

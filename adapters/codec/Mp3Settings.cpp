@@ -6,6 +6,8 @@
 
 #include <lame/lame.h>
 
+#include "converter/conversion/codec/Mp3Tables.h"
+
 namespace kestrova::codec::mp3 {
 
 namespace {
@@ -19,8 +21,6 @@ constexpr std::array<Preset, 6> presetTable{{
     {6, "ABR, about 192 kbit/s", 192},
 }};
 
-constexpr std::array<int, 9> sampleRates{8000,  11025, 12000, 16000, 22050,
-                                         24000, 32000, 44100, 48000};
 constexpr std::array<int, 14> mpeg1Rates{32,  40,  48,  56,  64,  80,  96,
                                          112, 128, 160, 192, 224, 256, 320};
 constexpr std::array<int, 14> mpeg2Rates{8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
@@ -49,7 +49,7 @@ const Preset* findPreset(int number) {
 }
 
 int nearestSampleRate(int hz) {
-    return nearest(sampleRates, hz);
+    return nearest(samplingFrequencies, hz);
 }
 
 int nearestBitrate(int sampleRate, int kbps) {

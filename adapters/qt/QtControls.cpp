@@ -95,8 +95,8 @@ std::string QtListControl::itemText(int number) const {
     return topLevelItem(number - 1)->data(0, bytesRole).toByteArray().toStdString();
 }
 
-bool QtListControl::deliverDrop(const QMimeData* data) {
-    const auto files = droppedLocalFiles(data);
+bool QtListControl::deliverDrop(const QMimeData* mime) {
+    const auto files = droppedLocalFiles(mime);
     if (files.empty())
         return false;
     if (dropHandler_)

@@ -43,7 +43,7 @@ public:
 
     void setDropHandler(DropHandler handler) { dropHandler_ = std::move(handler); }
     // Local files only; other URLs are ignored. True when the drop held any local file.
-    bool deliverDrop(const QMimeData* data);
+    bool deliverDrop(const QMimeData* mime);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

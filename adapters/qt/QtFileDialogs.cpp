@@ -184,8 +184,8 @@ std::string QtOpenFileDialog::resultText(const QStringList& files) {
     // The deepest folder that holds every file. '/' is never part of another character's
     // bytes, so the bytes can be cut at it whatever the names' encoding.
     std::string folder = folderOf(paths.front());
-    auto holds = [](const std::string& folder, const std::string& path) {
-        return folder.empty() || path.starts_with(folder + '/');
+    auto holds = [](const std::string& base, const std::string& path) {
+        return base.empty() || path.starts_with(base + '/');
     };
     for (const std::string& path : paths) {
         while (!holds(folder, path))

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/Paths.h"
+
 namespace kestrova::registry {
 namespace {
 
@@ -163,12 +165,8 @@ SqliteRegistryStore::~SqliteRegistryStore() = default;
 std::filesystem::path SqliteRegistryStore::defaultLocation() {
     if (const char* explicitPath = std::getenv("KESTROVA_REGISTRY"); explicitPath && *explicitPath)
         return explicitPath;
-    std::filesystem::path config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && xdg[0] == '/')
-        config = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        config = std::filesystem::path(home) / ".config";
-    else
+    std::filesystem::path config = paths::userFolder("XDG_CONFIG_HOME", ".config");
+    if (config.empty()) // no home folder at all: the current folder stands in for it
         config = std::filesystem::current_path() / ".config";
     return config / "kestrova" / "registry.db";
 }

@@ -6,8 +6,8 @@
 #include <limits>
 #include <optional>
 
-#include "converter/conversion/ConversionErrors.h"
-#include "converter/startup/modGeneral.h"
+#include "shared/conversion/ConversionErrors.h"
+#include "shared/product/Product.h"
 
 namespace kestrova::conversion {
 
@@ -70,21 +70,19 @@ void ConversionQueue::runSteps() {
 
 void ConversionQueue::step() {
     // A run cancelled before this step began stays stopped, its bars hidden.
-    if (form_.idle)
+    if (run_.idle())
         return;
-    window::frmMain::Controls& controls = form_.controls();
-    if (form_.currentItem > controls.lstFiles.count()) {
+    if (run_.currentItem() > window_.itemCount()) {
         finishRun();
         return;
     }
     try {
-        controls.Pro.setVisible(true);
-        controls.ProAll.setVisible(true);
+        window_.showProgressBars(true);
         updateProgress(0);
         yield(3);
         if (stopRequested())
             return;
-        const std::string inputPath = controls.lstFiles.itemText(form_.currentItem);
+        const std::string inputPath = window_.itemPath(run_.currentItem());
         if (jobKindFor(inputPath) == JobKind::WavToMp3)
             convertWavToMp3(inputPath);
         else
@@ -98,33 +96,28 @@ void ConversionQueue::step() {
 }
 
 void ConversionQueue::finishRun() {
-    window::frmMain::Controls& controls = form_.controls();
-    controls.flash.SetVariable("_root.conversionComplete", "1");
-    controls.Pro.setVisible(false);
-    controls.ProAll.setVisible(false);
-    form_.idle = true;
+    window_.announceRunComplete();
+    window_.showProgressBars(false);
+    run_.setIdle(true);
 }
 
 void ConversionQueue::updateProgress(int percent) {
     yield(6);
-    window::frmMain::Controls& controls = form_.controls();
-    const int count = controls.lstFiles.count();
+    const int count = window_.itemCount();
     // A run never reports with an empty list; the test keeps a stray call from dividing by 0.
     const double overall =
-        count > 0 ? (form_.currentItem - 1) / double(count) * 100.0 + percent / double(count) : 0.0;
-    controls.flash.SetVariable("_root.overAllProgValue", progressText(overall));
-    controls.flash.SetVariable("_root._root.currFPV", std::to_string(percent));
-    controls.Pro.setValue(static_cast<float>(percent));
-    controls.ProAll.setValue(static_cast<float>(overall));
+        count > 0 ? (run_.currentItem() - 1) / double(count) * 100.0 + percent / double(count)
+                  : 0.0;
+    window_.showProgress(percent, overall);
 }
 
 void ConversionQueue::advanceQueue() {
-    reader().close();
-    writer().close();
+    run_.reader().close();
+    run_.writer().close();
     if (restartDue_)
         return; // the new run has set its own first item
-    if (form_.currentItem == std::numeric_limits<std::int16_t>::max()) {
-        if (form_.controls().lstFiles.count() > form_.currentItem)
+    if (run_.currentItem() == std::numeric_limits<std::int16_t>::max()) {
+        if (window_.itemCount() > run_.currentItem())
             throw Failure(errors::overflow,
                           "Overflow: the list holds more than 32767 items; convert the first "
                           "32767, remove them from the list and start again");
@@ -132,7 +125,7 @@ void ConversionQueue::advanceQueue() {
         finishRun();
         return;
     }
-    ++form_.currentItem;
+    run_.setCurrentItem(static_cast<std::int16_t>(run_.currentItem() + 1));
     if (stepping_)
         stepDue_ = true; // runs once the finished job has returned
     else
@@ -149,32 +142,29 @@ void ConversionQueue::convertMpegToWav(const std::string& inputPath) {
 
 std::string ConversionQueue::makeOutputPath(const std::string& inputPath,
                                             const std::string& extension) {
-    const startup::Settings& settings = form_.general().settings();
     return conversion::makeOutputPath(inputPath, extension,
-                                      {settings.mainDecodeInSameFolder, settings.mainDecodePath});
+                                      {settings_.mainDecodeInSameFolder, settings_.mainDecodePath});
 }
 
 void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
     // Up to the job's own failure handling, a failure reaches the step, which stops the run.
-    FileConversion conversion(reader(), writer(), kind);
+    FileConversion conversion(run_.reader(), run_.writer(), kind);
     const std::string outputPath = makeOutputPath(inputPath, outputExtension(kind));
     conversion.prepareWriter();
 
     std::optional<Failure> failure;
     try {
         if (!inputIsThere(inputPath)) {
-            form_.messageBox().show("This file " + inputPath + " can't found ",
-                                    startup::programTitle, MessageBox::Buttons::Ok,
-                                    MessageBox::Icon::None);
+            messageBox_.show("This file " + inputPath + " can't found ", programTitle,
+                             MessageBox::Buttons::Ok, MessageBox::Icon::None);
         } else if (!outputIsThere(inputPath, outputPath) ||
-                   form_.messageBox().show("This file " + outputPath +
-                                               " exits. Do you want to overwrite it ?",
-                                           startup::programTitle, MessageBox::Buttons::YesNo,
-                                           MessageBox::Icon::None) == MessageBox::Answer::Yes) {
-            const startup::Settings& settings = form_.general().settings();
+                   messageBox_.show("This file " + outputPath +
+                                        " exits. Do you want to overwrite it ?",
+                                    programTitle, MessageBox::Buttons::YesNo,
+                                    MessageBox::Icon::None) == MessageBox::Answer::Yes) {
             conversion.open(
                 inputPath, outputPath,
-                {settings.wavDecodeToCD, settings.wavNormalize, settings.wavNormalizeValue});
+                {settings_.wavDecodeToCD, settings_.wavNormalize, settings_.wavNormalizeValue});
             BlockReport report(*this);
             if (conversion.copy(report) == CopyEnd::Stopped) {
                 // Cancelled: what was written is finished and stays; the item is not passed.
@@ -196,11 +186,11 @@ void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
         // The user has been told. The objects end closed whatever close reports (a full disk
         // fails it again), so that second failure of the same item is not reported.
         try {
-            reader().close();
+            run_.reader().close();
         } catch (const std::exception&) {
         }
         try {
-            writer().close();
+            run_.writer().close();
         } catch (const std::exception&) {
         }
     }
@@ -214,22 +204,8 @@ void ConversionQueue::yield(int times) {
 }
 
 void ConversionQueue::showFailure(const Failure& failure) {
-    form_.messageBox().show(errors::conversionErrorMessage(failure), startup::programTitle,
-                            MessageBox::Buttons::Ok, MessageBox::Icon::None);
-}
-
-codec::AudioFile& ConversionQueue::reader() {
-    if (!form_.audioRead())
-        throw Failure(errors::codecNotLoaded, "The audio objects are not loaded: start the "
-                                              "program again");
-    return *form_.audioRead();
-}
-
-codec::AudioFile& ConversionQueue::writer() {
-    if (!form_.audioWrite())
-        throw Failure(errors::codecNotLoaded, "The audio objects are not loaded: start the "
-                                              "program again");
-    return *form_.audioWrite();
+    messageBox_.show(errors::conversionErrorMessage(failure), programTitle, MessageBox::Buttons::Ok,
+                     MessageBox::Icon::None);
 }
 
 } // namespace kestrova::conversion

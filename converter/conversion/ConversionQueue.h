@@ -3,28 +3,33 @@
 #include <string>
 
 #include "common/Failure.h"
-#include "converter/conversion/FileConversion.h"
-#include "converter/window/WindowParts.h"
-#include "converter/window/frmMain.h"
+#include "converter/conversion/RunState.h"
+#include "converter/conversion/RunWindow.h"
 #include "platform/EventLoop.h"
+#include "platform/MessageBox.h"
+#include "shared/conversion/FileConversion.h"
+#include "shared/settings/Settings.h"
 
 namespace kestrova::conversion {
 
-// The window's conversion run: walks the list from item `currentItem` to the last, converting
-// each item with the window's two audio objects, and reports progress to the movie and the two
-// bars. It runs on the user-interface thread and yields to the event loop at fixed points (three
-// times a step, six times a progress report, five more times a block), so the movie stays live;
-// `cancel` works by setting the window's `idle`, which the run tests at fixed points.
+// The window's conversion run: walks the list from the run's current item to the last,
+// converting each item with the run's two audio objects, and reports progress to the movie and
+// the two bars. It runs on the user-interface thread and yields to the event loop at fixed points
+// (three times a step, six times a progress report, five more times a block), so the movie stays
+// live; `cancel` works by making the run idle, which the run tests at fixed points.
 //
 // Each finished item moves the queue on (advanceQueue: close the reader, close the writer, next
 // item, next step), but the next step runs only after the finished job has returned, so a list
 // of any length runs at a constant depth of calls.
-class ConversionQueue final : public window::QueuePart {
+class ConversionQueue final : public QueuePart {
 public:
-    ConversionQueue(window::frmMain& form, platform::EventLoop& events)
-        : form_(form), events_(events) {}
+    // The output folder and WAV options are read from `settings` as each item starts.
+    ConversionQueue(RunState& run, RunWindow& window, platform::MessageBox& messageBox,
+                    platform::EventLoop& events, const settings::Settings& settings)
+        : run_(run), window_(window), messageBox_(messageBox), events_(events),
+          settings_(settings) {}
 
-    // One step for item `currentItem`: the end of the list, or the item's job.
+    // One step for the current item: the end of the list, or the item's job.
     void processCurrentItem() override;
     // The current file's percentage into the movie and the bars, with the whole list's.
     void updateProgress(int percent) override;
@@ -46,14 +51,15 @@ private:
     void finishRun();
     void runJob(const std::string& inputPath, JobKind kind);
     // True when the run must stop: cancelled, or begun again from inside a yield.
-    bool stopRequested() const { return form_.idle || restartDue_; }
+    bool stopRequested() const { return run_.idle() || restartDue_; }
     void yield(int times);
     void showFailure(const Failure& failure);
-    codec::AudioFile& reader();
-    codec::AudioFile& writer();
 
-    window::frmMain& form_;
+    RunState& run_;
+    RunWindow& window_;
+    platform::MessageBox& messageBox_;
     platform::EventLoop& events_;
+    const settings::Settings& settings_;
 
     bool stepping_ = false;   // a step is running; the next one waits for it to return
     bool stepDue_ = false;    // advanceQueue asked for the next step

@@ -5,7 +5,8 @@
 
 #include "common/Paths.h"
 #include "common/TextConversions.h"
-#include "converter/startup/modGeneral.h"
+#include "converter/window/MovieVariables.h"
+#include "shared/product/Product.h"
 
 namespace kestrova::filelist {
 namespace {
@@ -77,7 +78,7 @@ std::vector<std::string> FileList::showOpenDialog(const std::string& title) {
                              " characters, more than the " + std::to_string(maxDialogResult) +
                              " that can be taken at once. No file was added: please choose "
                              "fewer files at a time.",
-                         startup::programTitle, platform::MessageBox::Buttons::Ok,
+                         programTitle, platform::MessageBox::Buttons::Ok,
                          platform::MessageBox::Icon::Exclamation);
         return {};
     }
@@ -163,7 +164,7 @@ void FileList::removeCurrentFile() {
     long long k = 0;
     try {
         // Not a number: 0. A number outside the 32-bit range: none of the list's rows.
-        const std::string row = flash_.GetVariable("_root.currItem");
+        const std::string row = flash_.GetVariable(window::var::currItem);
         if (const auto number = text::toInt32(row))
             k = *number;
     } catch (const std::exception&) {
@@ -180,7 +181,7 @@ void FileList::removeCurrentFile() {
 }
 
 void FileList::clearFileList() {
-    flash_.SetVariable("_root.mainData.clearList", "true");
+    flash_.SetVariable(window::var::clearList, "true");
     lstFiles_.clear();
 }
 
@@ -220,8 +221,8 @@ void FileList::push(const std::vector<std::string>& texts) {
         clearFileList();
         return;
     }
-    flash_.SetVariable("_root.mainData.fileString", joined(texts));
-    flash_.SetVariable("_root.mainData.newListUpdate",
+    flash_.SetVariable(window::var::fileString, joined(texts));
+    flash_.SetVariable(window::var::newListUpdate,
                        text::fromInt(static_cast<long long>(texts.size())));
 }
 
@@ -236,7 +237,7 @@ void FileList::tellListFull(std::size_t refused) {
     messageBox_.show("The list holds " + std::to_string(maxItems) + " files, as many as it can. " +
                          std::to_string(refused) +
                          (refused == 1 ? " more file was" : " more files were") + " not added.",
-                     startup::programTitle, platform::MessageBox::Buttons::Ok,
+                     programTitle, platform::MessageBox::Buttons::Ok,
                      platform::MessageBox::Icon::Exclamation);
 }
 

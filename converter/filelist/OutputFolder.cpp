@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "converter/window/MovieVariables.h"
+
 namespace kestrova::filelist {
 namespace {
 
@@ -52,7 +54,7 @@ int FolderBrowse::folderBrowseCallback(FolderDialog::Window& dialog, int message
     return 0;
 }
 
-OutputFolder::OutputFolder(startup::Settings& settings, window::MoviePlayer& flash,
+OutputFolder::OutputFolder(settings::Settings& settings, window::MoviePlayer& flash,
                            FolderDialog& dialog, window::WindowHandle owner)
     : settings_(settings), flash_(flash), browse_(dialog), owner_(owner) {}
 
@@ -60,8 +62,8 @@ void OutputFolder::browseOutputFolder() {
     const std::string chosen = browse_.browseFolder(owner_, prompt, "");
     if (!chosen.empty())
         settings_.mainDecodePath = chosen;
-    flash_.SetVariable("_root.browseText", settings_.mainDecodePath);
-    flash_.SetVariable("_root.mainOutPath", settings_.mainDecodePath);
+    flash_.SetVariable(window::var::browseText, settings_.mainDecodePath);
+    flash_.SetVariable(window::var::mainOutPath, settings_.mainDecodePath);
 }
 
 } // namespace kestrova::filelist

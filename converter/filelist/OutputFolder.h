@@ -4,10 +4,10 @@
 #include <string>
 
 #include "converter/filelist/Dialogs.h"
-#include "converter/startup/Settings.h"
 #include "converter/window/Controls.h"
 #include "converter/window/MoviePlayer.h"
 #include "converter/window/WindowParts.h"
+#include "shared/settings/Settings.h"
 
 namespace kestrova::filelist {
 
@@ -38,7 +38,7 @@ public:
     static constexpr const char* prompt = "Output Path";
 
     // owner: the main window, the dialog's owner.
-    OutputFolder(startup::Settings& settings, window::MoviePlayer& flash, FolderDialog& dialog,
+    OutputFolder(settings::Settings& settings, window::MoviePlayer& flash, FolderDialog& dialog,
                  window::WindowHandle owner);
 
     void browseOutputFolder() override;
@@ -46,7 +46,7 @@ public:
     FolderBrowse& folderBrowse() { return browse_; }
 
 private:
-    startup::Settings& settings_;
+    settings::Settings& settings_;
     window::MoviePlayer& flash_;
     FolderBrowse browse_;
     window::WindowHandle owner_;

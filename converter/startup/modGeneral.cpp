@@ -5,16 +5,9 @@
 #include <stdexcept>
 
 #include "common/Paths.h"
+#include "shared/product/Product.h"
 
 namespace kestrova::startup {
-
-std::string productKeyPath() {
-    return std::string("HKEY_LOCAL_MACHINE\\Software\\") + productKeyName;
-}
-
-std::string settingsKeyPath() {
-    return productKeyPath() + "\\Settings";
-}
 
 modGeneral::modGeneral(registry::CustomRegistry& registry, platform::MessageBox& messageBox,
                        platform::Process& process, std::string programFolder)
@@ -25,8 +18,8 @@ void modGeneral::main(const std::vector<std::string>& fileNames) {
     if (!form_)
         throw std::logic_error("modGeneral::main needs the main form attached");
 
-    const std::string productKey = productKeyPath();
-    settingsKey_ = settingsKeyPath();
+    const std::string productKey = settings::productKeyPath();
+    settingsKey_ = settings::settingsKeyPath();
 
     if (!encoderSettings_) {
         encoderSettings_ = std::make_unique<codec::EncoderSettings>();
@@ -58,7 +51,7 @@ void modGeneral::main(const std::vector<std::string>& fileNames) {
 }
 
 void modGeneral::loadSettings() {
-    stored_ = readStoredSettings(registry_, settingsKey_);
+    stored_ = settings::readStoredSettings(registry_, settingsKey_);
     settings_ = stored_.values;
     form_->load();
     if (codec::AudioFile* writer = form_->audioWrite())
@@ -66,8 +59,9 @@ void modGeneral::loadSettings() {
 }
 
 void modGeneral::saveSettingsAndQuit() {
-    const SettingsSaved saved = writeSettings(registry_, settingsKey_, settings_, stored_);
-    if (const std::string note = describeWrite(stored_, saved); !note.empty())
+    const settings::SettingsSaved saved =
+        settings::writeSettings(registry_, settingsKey_, settings_, stored_);
+    if (const std::string note = settings::describeWrite(stored_, saved); !note.empty())
         std::fprintf(stderr, "arvelle: %s\n", note.c_str());
     if (form_)
         form_->releaseCodecObjects();

@@ -6,23 +6,17 @@
 #include <vector>
 
 #include "converter/conversion/codec/EncoderSettings.h"
-#include "converter/startup/EncoderOptions.h"
 #include "converter/startup/MainForm.h"
-#include "converter/startup/Settings.h"
+#include "converter/startup/MovieEncoderOptions.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "registry/CustomRegistry.h"
+#include "shared/settings/Settings.h"
 
 namespace kestrova::startup {
 
-inline constexpr const char* programTitle = "Kestrova Converter";
-inline constexpr const char* productKeyName = "KestrovaConversion";
+// The movie's file in the program folder.
 inline constexpr const char* movieFileName = "mp3towav.swf";
-
-// HKEY_LOCAL_MACHINE\Software\KestrovaConversion: the program's own key.
-std::string productKeyPath();
-// Its Settings key, where the ten settings live.
-std::string settingsKeyPath();
 
 // The converter's entry procedure and the state it holds for the life of the process: where
 // the settings live, the settings themselves and the one encoder settings object.
@@ -48,10 +42,10 @@ public:
 
     const std::string& settingsKey() const { return settingsKey_; }
     const std::string& programFolder() const { return programFolder_; }
-    Settings& settings() { return settings_; }
+    settings::Settings& settings() { return settings_; }
     codec::EncoderSettings* encoderSettings() { return encoderSettings_.get(); }
     // Valid once main() has created the encoder settings.
-    EncoderOptions& encoderOptions() { return *encoderOptions_; }
+    MovieEncoderOptions& encoderOptions() { return *encoderOptions_; }
 
 private:
     registry::CustomRegistry& registry_;
@@ -61,10 +55,10 @@ private:
     MainForm* form_ = nullptr;
 
     std::string settingsKey_;
-    Settings settings_;
-    StoredSettings stored_; // as read at start
+    settings::Settings settings_;
+    settings::StoredSettings stored_; // as read at start
     std::unique_ptr<codec::EncoderSettings> encoderSettings_;
-    std::optional<EncoderOptions> encoderOptions_;
+    std::optional<MovieEncoderOptions> encoderOptions_;
 };
 
 } // namespace kestrova::startup

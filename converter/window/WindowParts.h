@@ -23,12 +23,4 @@ public:
     virtual void browseOutputFolder() = 0;
 };
 
-// The conversion queue's side.
-class QueuePart {
-public:
-    virtual ~QueuePart() = default;
-    virtual void processCurrentItem() = 0;
-    virtual void updateProgress(int percent) = 0;
-};
-
 } // namespace kestrova::window

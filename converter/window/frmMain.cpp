@@ -2,6 +2,7 @@
 
 #include "common/Paths.h"
 #include "common/TextConversions.h"
+#include "converter/window/MovieVariables.h"
 
 namespace kestrova::window {
 namespace {
@@ -16,9 +17,10 @@ struct Command {
 
 } // namespace
 
-frmMain::frmMain(startup::modGeneral& general, Controls controls, codec::CodecFactory& codecs,
-                 platform::MessageBox& messageBox, platform::Process& process, Version version)
-    : general_(general), controls_(controls), codecs_(codecs), messageBox_(messageBox),
+frmMain::frmMain(startup::modGeneral& general, Controls controls, conversion::RunState& run,
+                 Parts parts, platform::MessageBox& messageBox, platform::Process& process,
+                 Version version)
+    : general_(general), controls_(controls), run_(run), parts_(parts), messageBox_(messageBox),
       process_(process), version_(version) {
     controls_.flash.setEvents(this);
 }
@@ -43,9 +45,6 @@ void frmMain::load() {
     controls_.host.splashShow();
     controls_.host.splashFade(0);
 
-    audioRead_ = codecs_.createAudioFile();
-    audioWrite_ = codecs_.createAudioFile();
-
     pushAllSettings();
 
     playerWindow = findPlayerWindow();
@@ -54,7 +53,7 @@ void frmMain::load() {
 
     // The program keeps the output folder options as read: the movie shows the stored values
     // and the conversion uses the same ones.
-    idle = true;
+    run_.setIdle(true);
 }
 
 void frmMain::show() {
@@ -62,18 +61,19 @@ void frmMain::show() {
 }
 
 void frmMain::intilaizeForm(const std::vector<std::string>& fileNames) {
-    if (fileList_)
-        fileList_->intilaizeForm(fileNames);
+    parts_.fileList.intilaizeForm(fileNames);
 }
 
 void frmMain::updateFlashList() {
-    if (fileList_)
-        fileList_->updateFlashList();
+    parts_.fileList.updateFlashList();
+}
+
+codec::AudioFile* frmMain::audioWrite() {
+    return run_.codecObjectsReleased() ? nullptr : &run_.writer();
 }
 
 void frmMain::releaseCodecObjects() {
-    audioWrite_.reset();
-    audioRead_.reset();
+    run_.releaseCodecObjects();
 }
 
 WindowHandle frmMain::findPlayerWindow() {
@@ -97,8 +97,7 @@ void frmMain::onMovieCommand(const std::string& command, const std::string& args
          [](frmMain& f, const std::string&) { f.readWavOptions(); }},
         {"mp3optionupdated", Rule::None,
          [](frmMain& f, const std::string&) {
-             if (f.audioWrite_)
-                 f.general_.encoderOptions().readMp3Options(f.controls_.flash, *f.audioWrite_);
+             f.general_.encoderOptions().readMp3Options(f.controls_.flash, f.run_.writer());
          }},
         {"bitrateslider", Rule::None,
          [](frmMain& f, const std::string&) {
@@ -108,38 +107,24 @@ void frmMain::onMovieCommand(const std::string& command, const std::string& args
          [](frmMain& f, const std::string& a) {
              // An argument that is no 16-bit number is ignored: a bad argument from the
              // movie must not end the program.
-             const auto preset = text::toInt16(a);
-             if (preset && f.audioWrite_)
+             if (const auto preset = text::toInt16(a))
                  f.general_.encoderOptions().selectPreset(*preset, f.controls_.flash,
-                                                          *f.audioWrite_);
+                                                          f.run_.writer());
          }},
         {"browse", Rule::None,
-         [](frmMain& f, const std::string&) {
-             if (f.outputFolder_)
-                 f.outputFolder_->browseOutputFolder();
-         }},
+         [](frmMain& f, const std::string&) { f.parts_.outputFolder.browseOutputFolder(); }},
         {"startconversion", Rule::OnlyIdle,
          [](frmMain& f, const std::string&) {
-             f.currentItem = 1;
-             f.idle = false;
-             if (f.queue_)
-                 f.queue_->processCurrentItem();
+             f.run_.setCurrentItem(1);
+             f.run_.setIdle(false);
+             f.parts_.queue.processCurrentItem();
          }},
         {"addfile", Rule::None,
-         [](frmMain& f, const std::string&) {
-             if (f.fileList_)
-                 f.fileList_->addFilesFromDialog();
-         }},
+         [](frmMain& f, const std::string&) { f.parts_.fileList.addFilesFromDialog(); }},
         {"removefile", Rule::OnlyIdle,
-         [](frmMain& f, const std::string&) {
-             if (f.fileList_)
-                 f.fileList_->removeCurrentFile();
-         }},
+         [](frmMain& f, const std::string&) { f.parts_.fileList.removeCurrentFile(); }},
         {"removeall", Rule::OnlyIdle,
-         [](frmMain& f, const std::string&) {
-             if (f.fileList_)
-                 f.fileList_->clearFileList();
-         }},
+         [](frmMain& f, const std::string&) { f.parts_.fileList.clearFileList(); }},
         {"cancel", Rule::OnlyBusy, [](frmMain& f, const std::string&) { f.cancel(); }},
         {"userpressok", Rule::None, [](frmMain& f, const std::string&) { f.updateFlashList(); }},
         {"help", Rule::None, [](frmMain& f, const std::string&) { f.help(); }},
@@ -154,6 +139,7 @@ void frmMain::onMovieCommand(const std::string& command, const std::string& args
     for (const Command& entry : commands) {
         if (name != entry.name)
             continue;
+        const bool idle = run_.idle();
         if ((entry.rule == Rule::OnlyIdle && !idle) || (entry.rule == Rule::OnlyBusy && idle))
             return;
         entry.run(*this, args);
@@ -162,7 +148,7 @@ void frmMain::onMovieCommand(const std::string& command, const std::string& args
 }
 
 void frmMain::onMovieProgress(int) {
-    messageBox_.show("Flsh", startup::programTitle, platform::MessageBox::Buttons::Ok,
+    messageBox_.show("Flsh", programTitle, platform::MessageBox::Buttons::Ok,
                      platform::MessageBox::Icon::None);
 }
 
@@ -170,9 +156,8 @@ void frmMain::cancel() {
     controls_.Pro.setVisible(false);
     controls_.ProAll.setVisible(false);
     controls_.host.repaint();
-    if (queue_)
-        queue_->updateProgress(0);
-    idle = true;
+    parts_.queue.updateProgress(0);
+    run_.setIdle(true);
     updateFlashList();
 }
 
@@ -201,7 +186,7 @@ std::string frmMain::versionText() const {
 }
 
 void frmMain::about() {
-    controls_.flash.SetVariable("_root.mainData.version", versionText());
+    controls_.flash.SetVariable(var::version, versionText());
 }
 
 } // namespace kestrova::window

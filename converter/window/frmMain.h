@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "converter/conversion/codec/AudioFile.h"
+#include "converter/conversion/RunState.h"
+#include "converter/conversion/RunWindow.h"
 #include "converter/startup/MainForm.h"
 #include "converter/startup/modGeneral.h"
 #include "converter/window/Controls.h"
@@ -13,18 +13,13 @@
 #include "converter/window/WindowParts.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "shared/product/Product.h"
 
 namespace kestrova::window {
 
-struct Version {
-    int major = 0;
-    int minor = 0;
-    int revision = 0;
-};
-
-// The converter's only window: it hosts the movie, dispatches the movie's commands and owns
-// the state the rest of the program shares (busy or idle, the current item, the codec objects,
-// the list control and the progress bars).
+// The converter's only window: it hosts the movie, dispatches the movie's commands to the parts
+// that carry them out, and starts and cancels the conversion run, whose state it shares with the
+// queue that walks the list.
 class frmMain final : public startup::MainForm, public MoviePlayer::Events {
 public:
     struct Controls {
@@ -35,19 +30,22 @@ public:
         ListControl& lstFiles;
     };
 
-    frmMain(startup::modGeneral& general, Controls controls, codec::CodecFactory& codecs,
-            platform::MessageBox& messageBox, platform::Process& process, Version version);
+    // The parts the movie's commands go to.
+    struct Parts {
+        FileListPart& fileList;
+        OutputFolderPart& outputFolder;
+        conversion::QueuePart& queue;
+    };
 
-    void setFileList(FileListPart* part) { fileList_ = part; }
-    void setOutputFolder(OutputFolderPart* part) { outputFolder_ = part; }
-    void setQueue(QueuePart* part) { queue_ = part; }
+    frmMain(startup::modGeneral& general, Controls controls, conversion::RunState& run, Parts parts,
+            platform::MessageBox& messageBox, platform::Process& process, Version version);
 
     // MainForm
     void load() override;
     void show() override;
     void intilaizeForm(const std::vector<std::string>& fileNames) override;
     void updateFlashList() override;
-    codec::AudioFile* audioWrite() override { return audioWrite_.get(); }
+    codec::AudioFile* audioWrite() override;
     void releaseCodecObjects() override;
 
     // MoviePlayer::Events
@@ -73,31 +71,18 @@ public:
 
     WindowHandle findPlayerWindow();
 
-    bool idle = false;
-    std::int16_t currentItem = 0;
     WindowHandle playerWindow = 0;
-
-    codec::AudioFile* audioRead() { return audioRead_.get(); }
-    startup::modGeneral& general() { return general_; }
-    Controls& controls() { return controls_; }
-    platform::MessageBox& messageBox() { return messageBox_; }
 
 private:
     void cancel();
 
     startup::modGeneral& general_;
     Controls controls_;
-    codec::CodecFactory& codecs_;
+    conversion::RunState& run_;
+    Parts parts_;
     platform::MessageBox& messageBox_;
     platform::Process& process_;
     Version version_;
-
-    std::unique_ptr<codec::AudioFile> audioRead_;
-    std::unique_ptr<codec::AudioFile> audioWrite_;
-
-    FileListPart* fileList_ = nullptr;
-    OutputFolderPart* outputFolder_ = nullptr;
-    QueuePart* queue_ = nullptr;
 };
 
 } // namespace kestrova::window

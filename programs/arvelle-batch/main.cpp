@@ -16,7 +16,9 @@
 #include "batch/BatchOptions.h"
 #include "batch/BatchRunner.h"
 #include "batch/TerminalReport.h"
-#include "converter/startup/modGeneral.h"
+#include "shared/product/Product.h"
+#include "shared/settings/Settings.h"
+
 #include "registry/CustomRegistry.h"
 
 namespace {
@@ -110,13 +112,13 @@ int main(int argc, char** argv) {
     registry::SqliteRegistryStore store(registry::SqliteRegistryStore::defaultLocation());
     posix::TerminalMessageBox messages;
     registry::CustomRegistry registry(store, messages, "arvelle-batch");
-    const startup::StoredSettings read =
-        startup::readStoredSettings(registry, startup::settingsKeyPath());
+    const settings::StoredSettings read =
+        settings::readStoredSettings(registry, settings::settingsKeyPath());
     if (!read.unread.empty())
         std::fputs("arvelle-batch: the stored settings could not be read (the settings store is "
                    "busy or unreadable); this run starts from the default settings\n",
                    stderr);
-    const startup::Settings& stored = read.values;
+    const settings::Settings& stored = read.values;
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     auto parsed = batch::parseCommandLine(argc, argv, stored, ::isatty(STDIN_FILENO), cores);

@@ -17,8 +17,10 @@
 #include "converter/filelist/OutputFolder.h"
 #include "converter/startup/CommandLine.h"
 #include "converter/startup/modGeneral.h"
+#include "converter/window/QueueWindow.h"
 #include "converter/window/frmMain.h"
 #include "registry/CustomRegistry.h"
+#include "shared/product/Product.h"
 
 int main(int argc, char** argv) {
     using namespace kestrova;
@@ -37,18 +39,12 @@ int main(int argc, char** argv) {
     posix::PosixProcess process;
     qt::QtMessageBox messageBox;
     registry::SqliteRegistryStore store(registry::SqliteRegistryStore::defaultLocation());
-    registry::CustomRegistry registry(store, messageBox, startup::programTitle);
+    registry::CustomRegistry registry(store, messageBox, programTitle);
     startup::modGeneral general(registry, messageBox, process, programFolder);
 
     codec::LibraryCodecFactory codecs;
     qt::QtMainWindow mainWindow(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
     messageBox.setParent(&mainWindow);
-    window::frmMain form(general,
-                         {mainWindow, mainWindow.flash(), mainWindow.Pro(), mainWindow.ProAll(),
-                          mainWindow.lstFiles()},
-                         codecs, messageBox, process,
-                         {KESTROVA_VERSION_MAJOR, KESTROVA_VERSION_MINOR, KESTROVA_VERSION_PATCH});
-    general.attachMainForm(form);
 
     // The file list and the output folder.
     qt::QtOpenFileDialog openDialog(&mainWindow);
@@ -56,15 +52,21 @@ int main(int argc, char** argv) {
     qt::QtFolderDialog folderDialog(&mainWindow);
     filelist::OutputFolder outputFolder(general.settings(), mainWindow.flash(), folderDialog,
                                         qt::QtFolderDialog::handleOf(&mainWindow));
-    form.setFileList(&fileList);
-    form.setOutputFolder(&outputFolder);
     mainWindow.lstFiles().setDropHandler(
         [&fileList](const std::vector<std::string>& files) { fileList.onFilesDropped(files); });
 
     // The conversion run, yielding to Qt's event loop.
+    conversion::RunState run(codecs);
+    window::QueueWindow queueWindow(mainWindow.lstFiles(), mainWindow.flash(), mainWindow.Pro(),
+                                    mainWindow.ProAll());
     qt::QtEventLoop events;
-    conversion::ConversionQueue queue(form, events);
-    form.setQueue(&queue);
+    conversion::ConversionQueue queue(run, queueWindow, messageBox, events, general.settings());
+
+    window::frmMain form(general,
+                         {mainWindow, mainWindow.flash(), mainWindow.Pro(), mainWindow.ProAll(),
+                          mainWindow.lstFiles()},
+                         run, {fileList, outputFolder, queue}, messageBox, process, programVersion);
+    general.attachMainForm(form);
 
     general.main(startup::fileNamesFromArguments(argc, argv));
     return QApplication::exec();

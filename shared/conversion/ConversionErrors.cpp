@@ -1,4 +1,4 @@
-#include "converter/conversion/ConversionErrors.h"
+#include "shared/conversion/ConversionErrors.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "converter/conversion/FileConversion.h"
+#include "shared/conversion/FileConversion.h"
 
 #include <cerrno>
 #include <optional>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "common/Paths.h"
-#include "converter/conversion/ConversionErrors.h"
+#include "shared/conversion/ConversionErrors.h"
 
 namespace kestrova::conversion {
 

@@ -1,33 +1,18 @@
-#include "converter/startup/EncoderOptions.h"
+#include "shared/encoding/EncoderOptions.h"
 
 #include <array>
 #include <cstdlib>
-#include <exception>
-#include <utility>
 
-#include "common/TextConversions.h"
+#include "converter/conversion/codec/Mp3Tables.h"
+#include "shared/product/Product.h"
 
-#include "converter/startup/modGeneral.h" // programTitle
+namespace kestrova::encoding {
 
-namespace kestrova::startup {
-namespace {
+using codec::mp3::bitrates;
+using codec::mp3::samplingFrequencies;
 
-constexpr std::array<std::int32_t, 9> samplingFrequencies = {8000,  11025, 12000, 16000, 22050,
-                                                             24000, 32000, 44100, 48000};
-constexpr std::array<std::int16_t, 15> bitrates = {8,   16,  24,  32,  48,  56,  64, 96,
-                                                   112, 128, 160, 192, 224, 256, 320};
-
-// Runs one step; a step that fails is skipped without a word.
-template <typename Step> void step(Step&& run) {
-    try {
-        run();
-    } catch (const std::exception&) {
-    }
-}
-
-} // namespace
-
-EncoderOptions::EncoderOptions(Settings& settings, codec::EncoderSettings& encoderSettings,
+EncoderOptions::EncoderOptions(settings::Settings& settings,
+                               codec::EncoderSettings& encoderSettings,
                                platform::MessageBox& messageBox)
     : settings_(settings), encoderSettings_(encoderSettings), messageBox_(messageBox) {}
 
@@ -75,40 +60,4 @@ void EncoderOptions::applyEncoderOptions(codec::AudioFile& audioWrite) {
     step([&] { audioWrite.setEncoderSettings(encoderSettings_); });
 }
 
-void EncoderOptions::readMp3Options(window::MoviePlayer& movie, codec::AudioFile& audioWrite) {
-    const std::pair<std::int16_t Settings::*, const char*> fields[] = {
-        {&Settings::mp3PresetType, "_root.mp3Preset"},
-        {&Settings::mp3SamplingFreq, "_root.mp3Sampling"},
-        {&Settings::mp3ChannelMode, "_root.mp3ChannelMode"},
-        {&Settings::mp3Encoderquality, "_root.mp3EncoderQuality"},
-        {&Settings::mp3BitRateQuality, "_root.mp3CurrentBitrate"},
-    };
-    for (const auto& [field, variable] : fields) {
-        step([&] {
-            if (const auto value = text::toInt16(movie.GetVariable(variable)))
-                settings_.*field = *value;
-        });
-    }
-    applyEncoderOptions(audioWrite);
-}
-
-void EncoderOptions::updateBitrateText(window::MoviePlayer& movie) {
-    const auto position = text::toInt16(movie.GetVariable("_root.mp3CurrentBitrate"));
-    if (!position)
-        return;
-    movie.SetVariable("_root.mainData.mp3Setting.noneOption.bitrate.currCounter",
-                      text::fromInt(bitrateFor(*position)));
-}
-
-void EncoderOptions::selectPreset(std::int16_t preset, window::MoviePlayer& movie,
-                                  codec::AudioFile& audioWrite) {
-    step([&] { encoderSettings_.setPreset(preset); });
-    step([&] { audioWrite.setEncoderSettings(encoderSettings_); });
-    step([&] {
-        movie.SetVariable("_root.mainData.mp3Setting.noneOption.presetValue",
-                          audioWrite.getSettingsText());
-    });
-    step([&] { movie.SetVariable("_root.mp3PresetText", audioWrite.getSettingsText()); });
-}
-
-} // namespace kestrova::startup
+} // namespace kestrova::encoding

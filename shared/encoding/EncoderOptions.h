@@ -1,20 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include "converter/conversion/codec/AudioFile.h"
 #include "converter/conversion/codec/EncoderSettings.h"
-#include "converter/startup/Settings.h"
-#include "converter/window/MoviePlayer.h"
 #include "platform/MessageBox.h"
+#include "shared/settings/Settings.h"
 
-namespace kestrova::startup {
+namespace kestrova::encoding {
 
 // Maps the MP3 options of the settings onto the encoder settings object and attaches it to
 // the writer.
 class EncoderOptions {
 public:
-    EncoderOptions(Settings& settings, codec::EncoderSettings& encoderSettings,
+    EncoderOptions(settings::Settings& settings, codec::EncoderSettings& encoderSettings,
                    platform::MessageBox& messageBox);
 
     // Index 0..8 into the sampling-frequency table; any other index shows "Error in the
@@ -29,22 +29,22 @@ public:
     // The encoder quality the movie offers reaches the writer too.
     void applyEncoderOptions(codec::AudioFile& audioWrite);
 
-    // mp3optionupdated: reads the five MP3 options back from the movie (a variable that holds
-    // no number leaves its field as it was), then applies them.
-    void readMp3Options(window::MoviePlayer& movie, codec::AudioFile& audioWrite);
-    // bitrateslider: answers the slider's position with its bit rate; nothing else changes.
-    void updateBitrateText(window::MoviePlayer& movie);
-    // presetupdated: applies the preset at once and shows the writer's settings text. The
-    // stored preset follows only at the next mp3optionupdated.
-    void selectPreset(std::int16_t preset, window::MoviePlayer& movie,
-                      codec::AudioFile& audioWrite);
+protected:
+    // Runs one step; a step that fails is skipped without a word.
+    template <typename Step> static void step(Step&& run) {
+        try {
+            run();
+        } catch (const std::exception&) {
+        }
+    }
+
+    settings::Settings& settings_;
+    codec::EncoderSettings& encoderSettings_;
 
 private:
     void tableMessage();
 
-    Settings& settings_;
-    codec::EncoderSettings& encoderSettings_;
     platform::MessageBox& messageBox_;
 };
 
-} // namespace kestrova::startup
+} // namespace kestrova::encoding

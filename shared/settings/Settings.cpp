@@ -1,14 +1,13 @@
-#include "converter/startup/Settings.h"
+#include "shared/settings/Settings.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 
+#include "common/Paths.h"
 #include "common/TextConversions.h"
 #include "registry/CustomRegistry.h"
+#include "shared/product/Product.h"
 
-namespace kestrova::startup {
+namespace kestrova::settings {
 namespace {
 
 // One row per stored value, in the order they are read and written.
@@ -78,12 +77,17 @@ std::string reason(registry::Status status) {
 
 } // namespace
 
+std::string productKeyPath() {
+    return std::string("HKEY_LOCAL_MACHINE\\Software\\") + productKeyName;
+}
+
+std::string settingsKeyPath() {
+    return productKeyPath() + "\\Settings";
+}
+
 std::string defaultOutputFolder() {
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-        return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
-        return entry->pw_dir;
-    return "/";
+    const std::string home = paths::homeFolder();
+    return home.empty() ? "/" : home;
 }
 
 Settings defaultSettings() {
@@ -189,4 +193,4 @@ std::string describeWrite(const StoredSettings& atStart, const SettingsSaved& sa
     return unreadable + "only the settings you changed were saved";
 }
 
-} // namespace kestrova::startup
+} // namespace kestrova::settings

@@ -11,7 +11,12 @@ namespace kestrova::registry {
 class CustomRegistry;
 }
 
-namespace kestrova::startup {
+namespace kestrova::settings {
+
+// HKEY_LOCAL_MACHINE\Software\KestrovaConversion: the product's own key.
+std::string productKeyPath();
+// Its Settings key, where the ten settings live.
+std::string settingsKeyPath();
 
 // The ten values kept from one run to the next, named as they are stored.
 struct Settings {
@@ -77,4 +82,4 @@ SettingsSaved writeSettings(registry::CustomRegistry& registry, const std::strin
 // went as it should.
 std::string describeWrite(const StoredSettings& atStart, const SettingsSaved& saved);
 
-} // namespace kestrova::startup
+} // namespace kestrova::settings

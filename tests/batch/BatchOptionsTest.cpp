@@ -10,7 +10,7 @@ using batch::ParseOutcome;
 namespace {
 
 batch::ParseResult parse(std::vector<std::string> args, bool terminal = false,
-                         startup::Settings stored = startup::Settings{}) {
+                         settings::Settings stored = settings::Settings{}) {
     args.insert(args.begin(), "arvelle-batch");
     std::vector<const char*> argv;
     for (const auto& arg : args)
@@ -19,7 +19,7 @@ batch::ParseResult parse(std::vector<std::string> args, bool terminal = false,
 }
 
 TEST(BatchOptions, StoredSettingsAreTheDefaults) {
-    startup::Settings stored;
+    settings::Settings stored;
     stored.mp3SamplingFreq = 7;
     stored.mp3BitRateQuality = 9;
     stored.wavNormalize = false;
@@ -35,7 +35,7 @@ TEST(BatchOptions, StoredSettingsAreTheDefaults) {
 
 TEST(BatchOptions, OverridesApplyToThisRunOnly) {
     test::TempDir out;
-    startup::Settings stored;
+    settings::Settings stored;
     stored.mp3PresetType = 3;
     const auto result = parse({"--rate", "44100", "--bitrate", "128", "--channel-mode", "Mono",
                                "--quality", "5", "--original-format", "--normalize", "50", "-j",
@@ -91,10 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadUsage{"normalize_and_not",
                                {"--normalize", "50", "--no-normalize", "a.wav"}},
                       BadUsage{"unknown_option", {"--fast", "a.wav"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(BatchOptions, HelpShowsTheStoredValues) {
-    startup::Settings stored;
+    settings::Settings stored;
     stored.mp3SamplingFreq = 8;
     stored.mp3BitRateQuality = 14;
     stored.mp3ChannelMode = 3;

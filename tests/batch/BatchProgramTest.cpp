@@ -256,7 +256,7 @@ TEST_P(BatchInterrupt, KeepsAValidPartialOutputAndSaysSo) {
 INSTANTIATE_TEST_SUITE_P(Signals, BatchInterrupt,
                          ::testing::Values(Interruption{SIGINT, 130, "Interrupt"},
                                            Interruption{SIGTERM, 143, "Terminate"}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 // Things at an output path that no policy may replace. Each is refused before anything is
 // opened, says what is there, and leaves the input and the thing itself as they were.
@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                      close(fd);
                  },
                  "is a socket", std::filesystem::file_type::socket}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST_F(BatchProgram, ALinkThatLeadsNowhereIsAnExistingOutput) {
     tone(in("x.wav"), 1.0, 2, 44100);
@@ -441,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
               {"--rate", "44100", "--", "-dash.wav"},
               0,
               {"1 converted"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST_F(BatchProgram, HelpAndBadUsage) {
     auto done = runBatch({"--help"});

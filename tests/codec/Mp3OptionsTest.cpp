@@ -8,7 +8,7 @@
 
 #include "CodecTestSupport.h"
 #include "adapters/codec/LibraryCodecFactory.h"
-#include "converter/startup/EncoderOptions.h"
+#include "converter/startup/MovieEncoderOptions.h"
 #include "tests/support/FakeMovie.h"
 #include "tests/support/ScriptedMessageBox.h"
 
@@ -52,11 +52,11 @@ class Mp3OptionsSentLast : public testing::TestWithParam<Sequence> {};
 
 TEST_P(Mp3OptionsSentLast, DecideTheFileWritten) {
     const Sequence& c = GetParam();
-    startup::Settings settings;
+    settings::Settings settings;
     codec::EncoderSettings encoder;
     kestrova::test::ScriptedMessageBox messages;
     kestrova::test::FakeMovie movie;
-    startup::EncoderOptions options(settings, encoder, messages);
+    startup::MovieEncoderOptions options(settings, encoder, messages);
     codec::LibraryCodecFactory codecs;
     auto writer = codecs.createAudioFile();
     auto reader = codecs.createAudioFile();
@@ -115,6 +115,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {SendOptions{"99", "7", "2", "9"}, customMono128},
                  customMono},
         Sequence{"CustomThenPreset", {customMono128, preset3}, presetVbr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

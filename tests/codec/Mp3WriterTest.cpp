@@ -85,8 +85,8 @@ TEST_P(PresetEncoding, GivesAValidGaplessMp3) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PresetEncoding, testing::ValuesIn(mp3::presets()),
-                         [](const auto& info) {
-                             return "Preset" + std::to_string(info.param.number);
+                         [](const auto& row) {
+                             return "Preset" + std::to_string(row.param.number);
                          });
 
 // ---- Custom settings ----------------------------------------------------------------------
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CustomCase{"FirstRun8000At112MapsTo64", 8000, 112, 2, 100, 64, 1},
                     CustomCase{"Rate44100At8MapsTo32", 44100, 8, 2, 2, 32, 1},
                     CustomCase{"Rate16000At320MapsTo160", 16000, 320, 2, 2, 160, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Settings text, fallback and refusals -------------------------------------------------
 
@@ -322,6 +322,6 @@ INSTANTIATE_TEST_SUITE_P(Rates, ResampledInput,
                                          Resampling{"From1000To48000At320", 1000, 48000, 320},
                                          Resampling{"From4000To32000At128", 4000, 32000, 128},
                                          Resampling{"From192000To8000At64", 192000, 8000, 64}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

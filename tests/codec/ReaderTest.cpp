@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         WavForm{"TinyBlocksMono12000", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 12000, 1000, 200, 7},
         WavForm{"OddBlocksStereo44100", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 5000, 200,
                 999}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(WavRead, EmptyValidWavHasLengthZeroAndAnEmptyFirstBlock) {
     TempDir dir;
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnsizedData{"ListChunkAfterTheData", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 3000, false,
                     listChunk},
         UnsizedData{"NoAudioAtAll", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 0, true, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- MPEG audio and MPEG program streams --------------------------------------------------
 
@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
         MpegInput{"Mp3InWavWithoutDataSize", "unsized.wav", "-c:a libmp3lame -b:a 96k -f wav", 2,
                   32000, false, zeroDataSize},
         MpegInput{"Mp2InWav", "layer2.wav", "-c:a mp2 -b:a 192k -f wav", 2, 48000, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Bad inputs ---------------------------------------------------------------------------
 
@@ -407,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
                      writeBytes(pathIn(d, "stub.mp3"), validMp3Bytes(d).substr(0, 40));
                      return pathIn(d, "stub.mp3");
                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Free-format MPEG audio ---------------------------------------------------------------
 
@@ -458,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FreeFormatRead,
                                          FreeFormat{"Mono32000At64WithoutTag", "-b 64 -m m -t", 1,
                                                     32000, false},
                                          FreeFormat{"Stereo44100At400", "-b 400", 2, 44100, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Inputs whose content is not what the name says --------------------------------------
 
@@ -494,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(Names, MisnamedInput,
                                          Misnamed{"Wav", "noise.wav", "not a known audio format"},
                                          Misnamed{"NoExtension", "noise",
                                                   "not a known audio format"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(BadInputRead, UnreadableFile) {
     if (geteuid() == 0)

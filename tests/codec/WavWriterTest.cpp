@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WavCopy,
                          testing::Values(CopyCase{"Stereo48000", 2, 48000, 48000},
                                          CopyCase{"Stereo8000", 2, 8000, 8000},
                                          CopyCase{"Mono22050", 1, 22050, 11025}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(WavWriting, MpegInputDecodesToAWavOfExactlyItsLength) {
     TempDir dir;
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdFormat,
                                          CdCase{"Mono22050", 1, 22050},
                                          CdCase{"Stereo8000", 2, 8000},
                                          CdCase{"Stereo44100Unchanged", 2, 44100}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Peak normalisation -------------------------------------------------------------------
 
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Normalization,
                                          NormalizeCase{"QuietTo50", 0.25, 50},
                                          NormalizeCase{"LoudTo30", 0.99, 30},
                                          NormalizeCase{"QuietTo1", 0.25, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Normalization, SilenceStaysSilentAndBadLevelsAreRefused) {
     TempDir dir;
@@ -349,6 +349,6 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedFormat{"WavWithNoChannels", "out.wav", 44100, 0},
                     // CD format resamples; a header that says 1 Hz is a broken one.
                     RefusedFormat{"WavInCdFormatFrom1Hz", "out.wav", 1, 2, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

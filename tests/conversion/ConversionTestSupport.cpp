@@ -159,7 +159,6 @@ CoreWindow::CoreWindow() {
     isolateUserFolders();
     std::filesystem::create_directory(programFolder);
     kestrova::test::writeFile(programFolder / "mp3towav.swf", "movie");
-    form.setQueue(&queue);
     general.attachMainForm(form);
 }
 

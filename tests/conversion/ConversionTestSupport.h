@@ -11,14 +11,17 @@
 #include "adapters/codec/LibraryCodecFactory.h"
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "converter/conversion/ConversionQueue.h"
+#include "converter/conversion/RunState.h"
+#include "converter/window/QueueWindow.h"
 #include "converter/window/frmMain.h"
-#include "tests/support/FakeControls.h"
 #include "platform/EventLoop.h"
 #include "tests/codec/CodecTestSupport.h"
+#include "tests/support/FakeControls.h"
 #include "tests/support/FakeMovie.h"
 #include "tests/support/RecordingProcess.h"
 #include "tests/support/ScriptedMessageBox.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnusedParts.h"
 
 namespace kestrova::conversion::test {
 
@@ -127,24 +130,30 @@ public:
     std::vector<kestrova::test::ScriptedMessageBox::Shown>& shown() {
         return messages.scripted.shown;
     }
-    startup::Settings& settings() { return general.settings(); }
+    settings::Settings& settings() { return general.settings(); }
 
     TempDir dir;
     std::filesystem::path programFolder = dir / "program";
     registry::SqliteRegistryStore store{dir / "registry.db"};
     StackProbingMessageBox messages;
     kestrova::test::RecordingProcess process;
-    registry::CustomRegistry reg{store, messages, startup::programTitle};
+    registry::CustomRegistry reg{store, messages, programTitle};
     startup::modGeneral general{reg, messages, process, programFolder.string()};
     QuietHost host;
     kestrova::test::FakeMovie movie;
     Bar pro, proAll;
     List list;
     ScriptedCodecs codecs;
-    window::frmMain form{general,  {host, movie, pro, proAll, list}, codecs, messages, process,
-                         {1, 0, 0}};
+    RunState run{codecs};
+    kestrova::test::UnusedFileList fileList;
+    kestrova::test::UnusedOutputFolder outputFolder;
+    window::QueueWindow queueWindow{list, movie, pro, proAll};
     ScriptedLoop loop;
-    ConversionQueue queue{form, loop};
+    ConversionQueue queue{run, queueWindow, messages, loop, general.settings()};
+    window::frmMain form{general,  {host, movie, pro, proAll, list},
+                         run,      {fileList, outputFolder, queue},
+                         messages, process,
+                         {1, 0, 0}};
 };
 
 } // namespace kestrova::conversion::test

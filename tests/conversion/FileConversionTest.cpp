@@ -9,8 +9,8 @@
 #include <sndfile.h>
 #include <sys/resource.h>
 
-#include "converter/conversion/ConversionErrors.h"
-#include "converter/conversion/FileConversion.h"
+#include "shared/conversion/ConversionErrors.h"
+#include "shared/conversion/FileConversion.h"
 #include "tests/conversion/ConversionTestSupport.h"
 
 using namespace kestrova;

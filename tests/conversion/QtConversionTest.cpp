@@ -3,7 +3,6 @@
 // settings store and codec, and real files made here and decoded again with FFmpeg.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QJSValue>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include "adapters/qt/QtControls.h"
 #include "adapters/qt/QtMainWindow.h"
 #include "tests/conversion/ConversionTestSupport.h"
+#include "tests/support/QtTestMain.h"
 #include "tests/support/StartupHarness.h"
 
 using namespace kestrova;
@@ -49,8 +49,6 @@ protected:
             programFolder / "mask.skn",
             "kestrova-skin 1\nwindow Main\n  shape roundrect 0 0 580 455 14\n");
         general.attachMainForm(form);
-        form.setQueue(&queue);
-        form.setFileList(&fileList);
         general.main({});
         ASSERT_NE(root(), nullptr) << window.flash().loadErrors().join("\n").toStdString();
         general.settings().wavDecodeToCD = false;
@@ -83,20 +81,25 @@ protected:
         return values;
     }
     void expectIdleAndHidden() {
-        EXPECT_TRUE(form.idle);
+        EXPECT_TRUE(run.idle());
         EXPECT_FALSE(window.Pro().isVisible());
         EXPECT_FALSE(window.ProAll().isVisible());
     }
 
     ScriptedCodecs codecs;
     qt::QtMainWindow window{QString::fromStdString((dir / "runtime").string())};
-    window::frmMain form{
-        general, {window, window.flash(), window.Pro(), window.ProAll(), window.lstFiles()},
-        codecs,  messages,
-        process, {1, 0, 0}};
-    qt::QtEventLoop events;
-    conversion::ConversionQueue queue{form, events};
+    conversion::RunState run{codecs};
     ScriptedFileList fileList{window.lstFiles()};
+    kestrova::test::UnusedOutputFolder outputFolder;
+    window::QueueWindow queueWindow{window.lstFiles(), window.flash(), window.Pro(),
+                                    window.ProAll()};
+    qt::QtEventLoop events;
+    conversion::ConversionQueue queue{run, queueWindow, messages, events, general.settings()};
+    window::frmMain form{
+        general,  {window, window.flash(), window.Pro(), window.ProAll(), window.lstFiles()},
+        run,      {fileList, outputFolder, queue},
+        messages, process,
+        {1, 0, 0}};
 };
 
 TEST_F(QtConversion, AnEmptyListCompletesAtOnce) {
@@ -143,7 +146,7 @@ TEST_F(QtConversion, AMixedListConvertsInOrderToTheRightOutputs) {
     EXPECT_EQ(messages.shown[1].text.rfind("Erro No", 0), 0u);
     EXPECT_NE(messages.shown[1].text.find("corrupt.mp3"), std::string::npos);
     EXPECT_EQ(logOf("_root.conversionComplete"), QStringList{"1"});
-    EXPECT_EQ(form.currentItem, 11);
+    EXPECT_EQ(run.currentItem(), 11);
     expectIdleAndHidden();
 
     auto previous = std::filesystem::file_time_type::min();
@@ -177,7 +180,7 @@ TEST_F(QtConversion, CancelFromTheMovieThenStartAgain) {
 
     EXPECT_EQ(logOf("_root._root.currFPV"), (QStringList{"0", "5", "10", "15", "20", "25", "0"}));
     EXPECT_TRUE(logOf("_root.conversionComplete").isEmpty());
-    EXPECT_EQ(form.currentItem, 1);
+    EXPECT_EQ(run.currentItem(), 1);
     expectIdleAndHidden();
     EXPECT_EQ(decodeWithFfmpeg(file("ten.mp3")).frames(), 5 * 22050);
     EXPECT_FALSE(std::filesystem::exists(file("next.mp3")));
@@ -220,10 +223,10 @@ TEST_F(QtConversion, AStoppedRunShowsItsBarsUntilCancel) {
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "Erro No40001 occured.\r Error Description Cannot finish "
                                       "'earlier.mp3': output buffer too small");
-    EXPECT_FALSE(form.idle);
+    EXPECT_FALSE(run.idle());
     EXPECT_TRUE(window.Pro().isVisible());
     EXPECT_TRUE(window.ProAll().isVisible());
-    EXPECT_EQ(form.currentItem, 1);
+    EXPECT_EQ(run.currentItem(), 1);
     EXPECT_FALSE(std::filesystem::exists(file("a.mp3")));
 
     codecs.failure = nullptr;
@@ -274,14 +277,7 @@ TEST_F(QtConversion, OutputsThatAreNotPlainFilesAreRefusedOrAskedAbout) {
     expectIdleAndHidden();
 }
 
-} // namespace
+// The application starts on temporary folders and a temporary store, never the user's own.
+const kestrova::test::BeforeQApplication isolated{isolateUserFolders};
 
-int main(int argc, char** argv) {
-    isolateUserFolders();
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    qputenv("QT_QUICK_BACKEND", "software");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+} // namespace

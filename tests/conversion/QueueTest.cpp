@@ -25,7 +25,7 @@ protected:
     }
     bool completed() const { return movie.variables.count("_root.conversionComplete") > 0; }
     void expectIdleAndHidden() {
-        EXPECT_TRUE(form.idle);
+        EXPECT_TRUE(run.idle());
         EXPECT_FALSE(pro.visible);
         EXPECT_FALSE(proAll.visible);
     }
@@ -130,7 +130,7 @@ TEST_F(Queue, MessagesAndWhatFollowsThem) {
     EXPECT_EQ(kestrova::test::readFile(dir / "keep.mp3"), "the user's keep.mp3");
     EXPECT_FALSE(std::filesystem::exists(file("broken.wav")));
     EXPECT_EQ(decodeWithFfmpeg(file("replace.mp3")).frames(), 44100);
-    EXPECT_EQ(form.currentItem, 5);
+    EXPECT_EQ(run.currentItem(), 5);
     EXPECT_EQ(movie.variables["_root.conversionComplete"], "1");
     expectIdleAndHidden();
 }
@@ -159,10 +159,10 @@ TEST_F(Queue, AFailureBeforeTheJobsHandlingStopsTheRunUntilCancel) {
     start();
     ASSERT_EQ(shown().size(), 1u);
     EXPECT_EQ(shown()[0].text, "Erro No380 occured.\r Error Description Invalid MP3 format");
-    EXPECT_FALSE(form.idle);
+    EXPECT_FALSE(run.idle());
     EXPECT_TRUE(pro.visible);
     EXPECT_TRUE(proAll.visible);
-    EXPECT_EQ(form.currentItem, 1);
+    EXPECT_EQ(run.currentItem(), 1);
     EXPECT_FALSE(std::filesystem::exists(file("a.mp3")));
     EXPECT_FALSE(std::filesystem::exists(file("b.mp3")));
     EXPECT_FALSE(completed());
@@ -188,7 +188,7 @@ TEST_F(Queue, CancelMidFileStopsWithinOneBlockAndTheNextRunAsksBeforeReplacing) 
     EXPECT_EQ(std::vector<std::string>(percents.end() - 2, percents.end()),
               (std::vector<std::string>{"25", "0"})); // the block reported, then cancel's 0
     expectIdleAndHidden();
-    EXPECT_EQ(form.currentItem, 1);
+    EXPECT_EQ(run.currentItem(), 1);
     EXPECT_FALSE(completed());
     EXPECT_FALSE(std::filesystem::exists(file("second.mp3")));
     const Decoded partial = decodeWithFfmpeg(file("ten.mp3"));
@@ -223,7 +223,7 @@ TEST_F(Queue, CancelDuringTheLastBlockLetsTheItemFinish) {
     start();
     EXPECT_EQ(decodeWithFfmpeg(file("one.mp3")).frames(), 44100);
     EXPECT_FALSE(std::filesystem::exists(file("two.mp3")));
-    EXPECT_EQ(form.currentItem, 2);
+    EXPECT_EQ(run.currentItem(), 2);
     EXPECT_FALSE(completed());
     expectIdleAndHidden();
 }
@@ -243,7 +243,7 @@ TEST_F(Queue, StartingAgainDuringAYieldBeginsAtTheFirstItem) {
     EXPECT_EQ(decodeWithFfmpeg(file("one.mp3")).frames(), 88200);
     EXPECT_EQ(decodeWithFfmpeg(file("two.mp3")).frames(), 4410);
     EXPECT_EQ(movie.variables["_root.conversionComplete"], "1");
-    EXPECT_EQ(form.currentItem, 3);
+    EXPECT_EQ(run.currentItem(), 3);
     expectIdleAndHidden();
 }
 
@@ -264,7 +264,7 @@ TEST_F(Queue, FiveThousandMissingFilesRunAtAConstantDepth) {
         add(file("missing" + std::to_string(i) + ".mp3"));
     start();
     EXPECT_EQ(shown().size(), 5000u);
-    EXPECT_EQ(form.currentItem, 5001);
+    EXPECT_EQ(run.currentItem(), 5001);
     EXPECT_EQ(movie.variables["_root.conversionComplete"], "1");
     expectIdleAndHidden();
     // The first message and the last are shown at the same depth of calls.
@@ -277,7 +277,7 @@ TEST_F(Queue, ARunNumbersAtMost32767Items) {
     for (int i = 0; i < 32767; ++i)
         add(file(std::to_string(i)));
     start();
-    EXPECT_EQ(form.currentItem, 32767);
+    EXPECT_EQ(run.currentItem(), 32767);
     EXPECT_EQ(movie.variables["_root.conversionComplete"], "1");
     expectIdleAndHidden();
 
@@ -289,8 +289,8 @@ TEST_F(Queue, ARunNumbersAtMost32767Items) {
     EXPECT_EQ(shown().back().text, "Erro No6 occured.\r Error Description Overflow: the list "
                                    "holds more than 32767 items; convert the first 32767, "
                                    "remove them from the list and start again");
-    EXPECT_EQ(form.currentItem, 32767);
-    EXPECT_FALSE(form.idle);
+    EXPECT_EQ(run.currentItem(), 32767);
+    EXPECT_FALSE(run.idle());
     EXPECT_TRUE(pro.visible);
     EXPECT_FALSE(completed());
 }

@@ -22,6 +22,8 @@
 #include "converter/filelist/FileList.h"
 #include "converter/startup/CommandLine.h"
 #include "tests/conversion/ConversionTestSupport.h"
+#include "tests/support/InstallMovie.h"
+#include "tests/support/UnusedParts.h"
 #include "tests/support/WindowHarness.h"
 
 using namespace kestrova;
@@ -66,14 +68,9 @@ private:
 class ByteNames : public ::testing::Test, public test::WindowHarness {
 protected:
     void SetUp() override {
-        fs::create_directory(programFolder);
-        fs::copy_file(MOVIE_FILE, programFolder / "mp3towav.swf");
-        fs::copy_file(SKIN_FILE, programFolder / "mask.skn");
+        test::installMovie(programFolder);
         fs::create_directory(in);
         general.attachMainForm(form);
-        // As converter/main.cpp wires it.
-        form.setFileList(&list);
-        form.setQueue(&queue);
         window.lstFiles().setDropHandler(
             [this](const Items& files) { list.onFilesDropped(files); });
     }
@@ -116,10 +113,16 @@ protected:
     }
 
     fs::path in = dir / "in";
+    // As the program wires it, with Qt's own open dialog.
     qt::QtOpenFileDialog openDialog{&window};
     filelist::FileList list{window.lstFiles(), window.flash(), openDialog, messages};
+    test::UnusedOutputFolder outputFolder;
+    window::QueueWindow queueWindow{window.lstFiles(), window.flash(), window.Pro(),
+                                    window.ProAll()};
     qt::QtEventLoop events;
-    conversion::ConversionQueue queue{form, events};
+    conversion::ConversionQueue queue{run, queueWindow, messages, events, general.settings()};
+    window::frmMain form{general,  mainControls, run,      {list, outputFolder, queue},
+                         messages, process,      {1, 0, 0}};
 };
 
 TEST_F(ByteNames, NamesFromTheCommandLineKeepTheirBytesToTheOutput) {

@@ -12,11 +12,12 @@
 #include "converter/filelist/FileList.h"
 #include "converter/filelist/OutputFolder.h"
 #include "converter/window/frmMain.h"
-#include "tests/filelist/FileListDoubles.h"
 #include "tests/support/FakeMovie.h"
 #include "tests/support/RecordingProcess.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ScriptedMessageBox.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnusedParts.h"
 
 using namespace kestrova;
 using namespace std::string_literals;
@@ -360,7 +361,7 @@ TEST_P(FileListCases, Case) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FileList, FileListCases, ::testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- The file list: sequences and the dialog's parameters -------------------------------------
 
@@ -534,22 +535,24 @@ protected:
     registry::SqliteRegistryStore store{dir / "registry.db"};
     test::ScriptedMessageBox messages;
     test::RecordingProcess process;
-    registry::CustomRegistry reg{store, messages, startup::programTitle};
+    registry::CustomRegistry reg{store, messages, programTitle};
     startup::modGeneral general{reg, messages, process, (dir / "program").string()};
     codec::LibraryCodecFactory codecs;
     qt::QtMainWindow window{QString::fromStdString((dir / "runtime").string())};
     test::FakeMovie movie;
-    window::frmMain form{general, {window, movie, window.Pro(), window.ProAll(), window.lstFiles()},
-                         codecs,  messages,
-                         process, {1, 0, 0}};
     test::ScriptedOpenDialog openDialog;
     test::ScriptedFolderDialog folderDialog;
     filelist::FileList list{window.lstFiles(), movie, openDialog, messages};
     filelist::OutputFolder output{general.settings(), movie, folderDialog, window::WindowHandle(7)};
+    conversion::RunState run{codecs};
+    test::UnusedQueue queue;
+    window::frmMain form{
+        general,  {window, movie, window.Pro(), window.ProAll(), window.lstFiles()},
+        run,      {list, output, queue},
+        messages, process,
+        {1, 0, 0}};
 
     void SetUp() override {
-        form.setFileList(&list);
-        form.setOutputFolder(&output);
         general.settings().mainDecodePath = "/home/user/out";
         window.lstFiles().setDropHandler(
             [this](const std::vector<std::string>& files) { list.onFilesDropped(files); });
@@ -557,10 +560,10 @@ protected:
 };
 
 TEST_F(WithForm, RemovingIsRefusedDuringAConversionAddingIsNot) {
-    form.idle = true;
+    run.setIdle(true);
     openDialog.answers = {"/m/a.wav", "/m/b.wav", "/m/c.wav"};
     movie.command("addfile");
-    form.idle = false; // a conversion runs
+    run.setIdle(false); // a conversion runs
     movie.variables["_root.currItem"] = "0";
     movie.command("removefile");
     movie.command("removeall");
@@ -571,7 +574,7 @@ TEST_F(WithForm, RemovingIsRefusedDuringAConversionAddingIsNot) {
     movie.command("userpressok");
     EXPECT_EQ(movie.variables[fileString], "/m/a.wav|/m/b.wav|/m/c.wav");
 
-    form.idle = true;
+    run.setIdle(true);
     movie.command("removefile");
     EXPECT_EQ(itemsOf(window.lstFiles()), (Items{"/m/b.wav", "/m/c.wav"}));
     movie.command("removeall");
@@ -581,7 +584,7 @@ TEST_F(WithForm, RemovingIsRefusedDuringAConversionAddingIsNot) {
 }
 
 TEST_F(WithForm, BrowseWorksDuringAConversion) {
-    form.idle = false;
+    run.setIdle(false);
     folderDialog.answer = "/srv/new";
     movie.command("browse");
     EXPECT_EQ(general.settings().mainDecodePath, "/srv/new");
@@ -617,7 +620,7 @@ class BrowseCases : public ::testing::TestWithParam<BrowseCase> {};
 
 TEST_P(BrowseCases, Case) {
     const BrowseCase& c = GetParam();
-    startup::Settings settings;
+    settings::Settings settings;
     settings.mainDecodePath = c.before;
     test::FakeMovie movie;
     test::ScriptedFolderDialog dialog;
@@ -639,7 +642,7 @@ TEST_P(BrowseCases, Case) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputFolder, BrowseCases, ::testing::ValuesIn(browseCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FolderBrowse, TheCallbackSelectsTheStartFolderAndOffersTheSelection) {
     test::ScriptedFolderDialog dialog;

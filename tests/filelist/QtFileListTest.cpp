@@ -22,8 +22,9 @@
 #include "converter/filelist/OutputFolder.h"
 #include "converter/startup/CommandLine.h"
 #include "converter/window/frmMain.h"
-#include "tests/filelist/FileListDoubles.h"
+#include "tests/support/InstallMovie.h"
 #include "tests/support/RecordingProcess.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ScriptedMessageBox.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WindowHarness.h"
@@ -74,16 +75,13 @@ Items itemsOf(const window::ListControl& list) {
 class RealWindow : public ::testing::Test, public test::WindowHarness {
 protected:
     void SetUp() override {
-        std::filesystem::create_directory(programFolder);
-        // FILELIST_TEST_MOVIE names another movie to try (the real one is the default).
-        const char* movie = std::getenv("FILELIST_TEST_MOVIE");
-        std::filesystem::copy_file(movie && *movie ? movie : MOVIE_FILE,
-                                   programFolder / "mp3towav.swf");
-        std::filesystem::copy_file(SKIN_FILE, programFolder / "mask.skn");
+        test::installMovie(programFolder);
+        // FILELIST_TEST_MOVIE names another root document to try (the real one is the default).
+        if (const char* movie = std::getenv("FILELIST_TEST_MOVIE"); movie && *movie)
+            std::filesystem::copy_file(movie, programFolder / "mp3towav.swf",
+                                       std::filesystem::copy_options::overwrite_existing);
         general.attachMainForm(form);
-        // As converter/main.cpp wires it.
-        form.setFileList(&list);
-        form.setOutputFolder(&output);
+        // As the program wires it.
         window.lstFiles().setDropHandler(
             [this](const std::vector<std::string>& files) { list.onFilesDropped(files); });
     }
@@ -119,6 +117,9 @@ protected:
     qt::QtFolderDialog folderDialog{&window};
     filelist::OutputFolder output{general.settings(), player, folderDialog,
                                   qt::QtFolderDialog::handleOf(&window)};
+    test::UnusedQueue queue; // the run is not these tests' concern
+    window::frmMain form{general,  mainControls, run,      {list, output, queue},
+                         messages, process,      {1, 0, 0}};
 };
 
 TEST_F(RealWindow, EveryPushSetsFileStringThenNewListUpdate) {

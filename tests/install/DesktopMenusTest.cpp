@@ -10,6 +10,7 @@
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "install/DesktopMenus.h"
 #include "install/Modinstall.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/ScriptedMessageBox.h"
 #include "tests/support/TempDir.h"
 
@@ -19,28 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 // Runs a command line through the shell with its output captured; answers the exit status.
 int run(const std::string& command, std::string& output, const fs::path& scratch) {
@@ -232,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"Backslash", "back\\slash"}, FolderCase{"Percent", "100% %F %u"},
                       FolderCase{"LeadingBlank", " padded"},
                       FolderCase{"NonAscii", "Musik für Åsa"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DesktopMenusTest, TheEntryNamesTheTypesAndTheMenuText) {
     DesktopMenus menus(dataHome, dir / "program");
@@ -359,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(Installer, UnwritableTest,
                                            UnwritableCase{"ControlCharacterInFolder", "bell\a",
                                                           false},
                                            UnwritableCase{"NotUtf8", "latin1 \xE9t\xE9", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DesktopMenusTest, TheInstallerSaysWhenTheMenusCouldNotBeWritten) {
     test::writeFile(dataHome, "not a folder");
@@ -427,6 +407,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DataHomeCase{"Unset", std::nullopt, "/home/u", "/home/u/.local/share"},
                       DataHomeCase{"Empty", "", "/home/u", "/home/u/.local/share"},
                       DataHomeCase{"Relative", "data", "/home/u", "/home/u/.local/share"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

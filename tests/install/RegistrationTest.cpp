@@ -125,7 +125,7 @@ std::vector<CommandLineCase> commandLines() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Installer, CommandLineTest, ::testing::ValuesIn(commandLines()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // --- Collecting the classes -------------------------------------------------------------
 
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"ClassRenamedInCase",
                     {"MP3file", "mpegfile", "wavfile"},
                     {{"MP3file", id}, {"mpegfile", id}, {"wavfile", id}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(RegistrationTest, AStoreThatCannotBeWrittenIsReportedNotCalledSet) {
     // A file that is no hive: the store refuses every open, so every write fails silently.

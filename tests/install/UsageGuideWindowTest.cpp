@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier, true},
                       KeyCase{"Space", Qt::Key_Space, Qt::NoModifier, true},
                       KeyCase{"Escape", Qt::Key_Escape, Qt::NoModifier, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(UsageGuide, ShowModalReturnsOnceTheWindowIsClosed) {
     kestrova::qt::OnDemandApplication application(0, nullptr);
@@ -116,11 +116,3 @@ TEST(UsageGuide, ShowModalReturnsOnceTheWindowIsClosed) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

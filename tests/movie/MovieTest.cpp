@@ -22,6 +22,8 @@
 #include "adapters/qt/QtMainWindow.h"
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "converter/window/frmMain.h"
+#include "tests/support/InstallMovie.h"
+#include "tests/support/QtTestMain.h"
 #include "tests/support/RecordingProcess.h"
 #include "tests/support/ScriptedMessageBox.h"
 #include "tests/support/TempDir.h"
@@ -50,12 +52,10 @@ QString pathList(int count, const QString& folder = QStringLiteral("/home/ada/Mu
     return paths.join('|');
 }
 
-class MovieWindow : public ::testing::Test, public test::WindowHarness {
+class MovieWindow : public ::testing::Test, public test::WiredWindowHarness {
 public: // the tables of cases below drive the fixture from outside
     void SetUp() override {
-        std::filesystem::create_directory(programFolder);
-        std::filesystem::copy_file(MOVIE_FILE, programFolder / "mp3towav.swf");
-        std::filesystem::copy_file(SKIN_FILE, programFolder / "mask.skn");
+        test::installMovie(programFolder);
         general.attachMainForm(form);
         general.main({});
         ASSERT_NE(root(), nullptr) << window.flash().loadErrors().join('\n').toStdString();
@@ -422,7 +422,7 @@ const CommandCase commandCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Controls, MovieCommands, ::testing::ValuesIn(commandCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& row) { return std::string(row.param.label); });
 
 // Commands the program would refuse are not offered at all.
 TEST_F(MovieWindow, GuardedControlsAreOffOutsideTheirState) {
@@ -590,7 +590,7 @@ const VariableCase variableCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Variables, MovieVariables, ::testing::ValuesIn(variableCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(MovieWindow, ProgressAndCompletionShowAroundTheNativeBars) {
     pushList(QStringLiteral("/m/first.wav|/m/second.mp3|/m/third.wav"));
@@ -707,9 +707,9 @@ INSTANTIATE_TEST_SUITE_P(Pages, MovieKeyboard,
                          ::testing::Values(PageCase{"filesTab", false}, PageCase{"filesTab", true},
                                            PageCase{"outputTab", false}, PageCase{"wavTab", false},
                                            PageCase{"mp3Tab", false}),
-                         [](const auto& info) {
-                             return std::string(info.param.tab) +
-                                    (info.param.withList ? "WithList" : "");
+                         [](const auto& row) {
+                             return std::string(row.param.tab) +
+                                    (row.param.withList ? "WithList" : "");
                          });
 
 TEST_F(MovieWindow, ListRowsAreChosenByKeyboardAndKeptThroughPushes) {
@@ -826,13 +826,9 @@ TEST_F(MovieWindow, SavesScreenshotsOfEveryState) {
     screenshot("about");
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    // Never the user's own folders or display.
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    qputenv("QT_QUICK_BACKEND", "software");
+// Never the user's own folders (the shared main keeps the display offscreen); the scaled
+// executable at its scale factor.
+const kestrova::test::BeforeQApplication environment{[] {
 #ifdef MOVIE_SCALE
     qputenv("QT_SCALE_FACTOR", MOVIE_SCALE);
 #endif
@@ -845,7 +841,6 @@ int main(int argc, char** argv) {
         qputenv(variable, QByteArray::fromStdString(folder.string()));
     }
     qputenv("KESTROVA_REGISTRY", QByteArray::fromStdString((home / "registry.db").string()));
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+}};
+
+} // namespace

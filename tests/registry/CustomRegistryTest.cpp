@@ -199,9 +199,9 @@ INSTANTIATE_TEST_SUITE_P(Table, MalformedPath,
                                                               "hkey_classes_root\\.mp3", "", "HKEY",
                                                               "Software\\HKEY_CLASSES_ROOT"),
                                             ::testing::Range(0, 6)),
-                         [](const auto& info) {
-                             std::string name = operations[std::get<1>(info.param)].name;
-                             name += "_" + std::to_string(info.index);
+                         [](const auto& row) {
+                             std::string name = operations[std::get<1>(row.param)].name;
+                             name += "_" + std::to_string(row.index);
                              return name;
                          });
 

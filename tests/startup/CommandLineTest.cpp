@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"same_name_twice", "a.wav a.wav", {"a.wav", "a.wav"}},
                       SplitCase{"backslashes_are_ordinary", "C:\\x\\\"y z\"", {"C:\\x\\", "y z"}},
                       SplitCase{"adjacent_quoted_pieces", "\"a\"\"b\"", {"a", "b"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FileNamesFromArguments, EachNonEmptyArgumentIsOneFullPath) {
     const std::string here = std::filesystem::current_path().string();

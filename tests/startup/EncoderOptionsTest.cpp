@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "converter/startup/EncoderOptions.h"
+#include "shared/encoding/EncoderOptions.h"
 #include "tests/support/NoteTakingWriter.h"
 #include "tests/support/ScriptedMessageBox.h"
 
@@ -25,7 +25,7 @@ class ApplyEncoderOptions : public ::testing::TestWithParam<OptionsCase> {};
 
 TEST_P(ApplyEncoderOptions, SetsOnlyWhatTheModeNeedsThenAttaches) {
     const OptionsCase& c = GetParam();
-    startup::Settings settings;
+    settings::Settings settings;
     settings.mp3PresetType = c.preset;
     settings.mp3SamplingFreq = c.frequencyIndex;
     settings.mp3ChannelMode = c.channelMode;
@@ -34,7 +34,7 @@ TEST_P(ApplyEncoderOptions, SetsOnlyWhatTheModeNeedsThenAttaches) {
     test::ScriptedMessageBox messages;
     test::NoteTakingWriter writer;
 
-    startup::EncoderOptions(settings, encoder, messages).applyEncoderOptions(writer);
+    encoding::EncoderOptions(settings, encoder, messages).applyEncoderOptions(writer);
 
     ASSERT_TRUE(writer.attached);
     const auto& a = *writer.attached;
@@ -67,13 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"frequency_index_9", 0, 9, 1, 9, 0, 0, 128, 2, 1, 9, true},
         OptionsCase{"bitrate_index_15", 0, 8, 1, 15, 0, 48000, 0, 2, 1, 15, true},
         OptionsCase{"negative_preset_is_custom", -2, 4, 3, 14, 0, 22050, 320, 2, 3, 14, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(EncoderTables, EdgesOfBothTables) {
-    startup::Settings settings;
+    settings::Settings settings;
     codec::EncoderSettings encoder;
     test::ScriptedMessageBox messages;
-    startup::EncoderOptions options(settings, encoder, messages);
+    encoding::EncoderOptions options(settings, encoder, messages);
     EXPECT_EQ(options.samplingFrequencyFor(0), 8000);
     EXPECT_EQ(options.samplingFrequencyFor(8), 48000);
     EXPECT_EQ(options.bitrateFor(0), 8);

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "adapters/sqlite/SqliteRegistryStore.h"
-#include "converter/startup/Settings.h"
 #include "registry/CustomRegistry.h"
+#include "shared/settings/Settings.h"
 #include "tests/startup/TwoSettings.h"
 #include "tests/support/ScriptedMessageBox.h"
 #include "tests/support/TempDir.h"
@@ -16,7 +16,7 @@
 extern char** environ;
 
 using namespace kestrova;
-using startup::Settings;
+using settings::Settings;
 
 namespace {
 
@@ -41,7 +41,7 @@ private:
 };
 
 TEST_F(SettingsTest, FirstRunGivesTheDefaults) {
-    const Settings s = startup::readSettings(reg, key);
+    const Settings s = settings::readSettings(reg, key);
     EXPECT_TRUE(s.mainDecodeInSameFolder);
     EXPECT_EQ(s.mainDecodePath, "/home/listener");
     EXPECT_TRUE(s.wavDecodeToCD);
@@ -81,7 +81,7 @@ TEST_F(SettingsTest, EveryFieldReadsItsOwnValue) {
     expected.mp3ChannelMode = 2;
     expected.mp3Encoderquality = 5;
     expected.mp3BitRateQuality = -9;
-    EXPECT_EQ(startup::readSettings(reg, key), expected);
+    EXPECT_EQ(settings::readSettings(reg, key), expected);
 }
 
 struct StoredCase {
@@ -116,7 +116,7 @@ const StoredCase storedCases[] = {
 TEST_P(StoredForms, ReadAsTheirField) {
     const StoredCase& c = storedCases[GetParam()];
     reg.WriteStringValue(key, c.value, c.stored ? c.stored : "/" + std::string(4094, 'p'));
-    const Settings s = startup::readSettings(reg, key);
+    const Settings s = settings::readSettings(reg, key);
     c.check(s);
 }
 
@@ -124,12 +124,12 @@ INSTANTIATE_TEST_SUITE_P(Table, StoredForms,
                          ::testing::Range(0, static_cast<int>(std::size(storedCases))));
 
 TEST_F(SettingsTest, WrittenAsTenStringValuesInStoredForm) {
-    Settings s = startup::defaultSettings();
+    Settings s = settings::defaultSettings();
     s.mainDecodeInSameFolder = false;
     s.mainDecodePath = "/data/ünïcode out";
     s.wavNormalizeValue = -32768;
     s.mp3BitRateQuality = 14;
-    startup::writeSettings(reg, key, s);
+    settings::writeSettings(reg, key, s);
 
     const std::pair<const char*, std::string> expected[] = {
         {"mainDecodeInSameFolder", "False"},
@@ -156,7 +156,7 @@ TEST_F(SettingsTest, WrittenAsTenStringValuesInStoredForm) {
         EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), text) << name;
     }
     store.closeKey(opened);
-    EXPECT_EQ(startup::readSettings(reg, key), s);
+    EXPECT_EQ(settings::readSettings(reg, key), s);
 }
 
 // Starts the writer with its standard output on a pipe and waits for its first line: from then
@@ -194,7 +194,7 @@ TEST(SettingsWrite, AWriterKilledAtAnyMomentLeavesAllOldOrAllNewValues) {
         test::ScriptedMessageBox messages;
         registry::CustomRegistry reg{store, messages, "Kestrova Converter"};
         reg.CreateKey(key);
-        startup::writeSettings(reg, key, test::oldSettings());
+        settings::writeSettings(reg, key, test::oldSettings());
     }
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> delayUs(0, 30000);
@@ -211,7 +211,7 @@ TEST(SettingsWrite, AWriterKilledAtAnyMomentLeavesAllOldOrAllNewValues) {
         registry::SqliteRegistryStore store{file};
         test::ScriptedMessageBox messages;
         registry::CustomRegistry reg{store, messages, "Kestrova Converter"};
-        const Settings found = startup::readSettings(reg, key);
+        const Settings found = settings::readSettings(reg, key);
         EXPECT_TRUE(found == test::oldSettings() || found == test::newSettings())
             << "run " << run << ", killed after " << delay << " us: output folder "
             << found.mainDecodePath << ", preset " << found.mp3PresetType;

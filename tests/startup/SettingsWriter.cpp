@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "adapters/sqlite/SqliteRegistryStore.h"
-#include "converter/startup/Settings.h"
-#include "converter/startup/modGeneral.h"
 #include "registry/CustomRegistry.h"
+#include "shared/product/Product.h"
+#include "shared/settings/Settings.h"
 #include "tests/startup/TwoSettings.h"
 #include "tests/support/ScriptedMessageBox.h"
 
@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
     registry::SqliteRegistryStore store(argv[1]);
     test::ScriptedMessageBox messages;
     registry::CustomRegistry registry(store, messages, "settings_writer");
-    const startup::Settings sets[] = {test::newSettings(), test::oldSettings()};
+    const settings::Settings sets[] = {test::newSettings(), test::oldSettings()};
     std::puts("writing");
     std::fflush(stdout);
     for (unsigned round = 0;; ++round)
-        startup::writeSettings(registry, startup::settingsKeyPath(), sets[round % 2]);
+        settings::writeSettings(registry, settings::settingsKeyPath(), sets[round % 2]);
 }

@@ -6,6 +6,7 @@
 
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "converter/startup/modGeneral.h"
+#include "shared/product/Product.h"
 #include "tests/support/NoteTakingWriter.h"
 #include "tests/support/RecordingProcess.h"
 #include "tests/support/ScriptedMessageBox.h"
@@ -39,7 +40,7 @@ public:
     void releaseCodecObjects() override { log.push_back("releaseCodecObjects"); }
 
     std::vector<std::string> log;
-    std::optional<startup::Settings> settingsAtLoad;
+    std::optional<settings::Settings> settingsAtLoad;
     std::vector<std::string> handedNames;
     bool anotherInstanceRuns = false;
     bool loaded = false;
@@ -168,13 +169,13 @@ TEST_F(StartupTest, UnwritableStoreStillStartsWithDefaults) {
     std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_read |
                                                      std::filesystem::perms::owner_exec);
     registry::SqliteRegistryStore readOnly{lockedStore};
-    registry::CustomRegistry lockedReg{readOnly, messages, startup::programTitle};
+    registry::CustomRegistry lockedReg{readOnly, messages, programTitle};
     startup::modGeneral lockedGeneral{lockedReg, messages, process, programFolder.string()};
     RecordingForm lockedForm{lockedGeneral, process};
     lockedGeneral.attachMainForm(lockedForm);
 
     lockedGeneral.main({});
-    EXPECT_EQ(lockedGeneral.settings(), startup::defaultSettings());
+    EXPECT_EQ(lockedGeneral.settings(), settings::defaultSettings());
     EXPECT_THROW(lockedGeneral.saveSettingsAndQuit(), test::ProcessEnded);
     EXPECT_TRUE(messages.shown.empty());
 }
@@ -227,7 +228,7 @@ TEST_P(BusyStoreAtStart, QuitWritesNoDefaultOverAValueItCouldNotRead) {
         ASSERT_TRUE(other.held());
         general.main({});
     }
-    EXPECT_EQ(general.settings(), startup::defaultSettings()); // the window runs on the defaults
+    EXPECT_EQ(general.settings(), settings::defaultSettings()); // the window runs on the defaults
     if (folderChosen)
         general.settings().mainDecodePath = "/chosen/folder";
 
@@ -245,8 +246,8 @@ TEST_P(BusyStoreAtStart, QuitWritesNoDefaultOverAValueItCouldNotRead) {
     EXPECT_TRUE(messages.shown.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(UserChose, BusyStoreAtStart, ::testing::Bool(), [](const auto& info) {
-    return std::string(info.param ? "AnotherFolder" : "Nothing");
+INSTANTIATE_TEST_SUITE_P(UserChose, BusyStoreAtStart, ::testing::Bool(), [](const auto& row) {
+    return std::string(row.param ? "AnotherFolder" : "Nothing");
 });
 
 TEST_F(StartupTest, QuitWhileAnotherProgramReadsTheStoreSavesNoneAndSaysSo) {

@@ -1,19 +1,19 @@
 #pragma once
 
-#include "converter/startup/Settings.h"
+#include "shared/settings/Settings.h"
 
 namespace kestrova::test {
 
 // Two sets of the ten settings that differ in every value, so that a store holding some of one
 // and some of the other equals neither.
-inline startup::Settings oldSettings() {
-    startup::Settings s;
+inline settings::Settings oldSettings() {
+    settings::Settings s;
     s.mainDecodePath = "/music/old";
     return s;
 }
 
-inline startup::Settings newSettings() {
-    startup::Settings s;
+inline settings::Settings newSettings() {
+    settings::Settings s;
     s.mainDecodeInSameFolder = false;
     s.mainDecodePath = "/music/new";
     s.wavDecodeToCD = false;

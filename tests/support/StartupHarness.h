@@ -5,6 +5,7 @@
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "converter/startup/modGeneral.h"
 #include "registry/CustomRegistry.h"
+#include "shared/product/Product.h"
 #include "tests/support/RecordingProcess.h"
 #include "tests/support/ScriptedMessageBox.h"
 #include "tests/support/TempDir.h"
@@ -20,7 +21,7 @@ struct StartupHarness {
     registry::SqliteRegistryStore store{dir / "registry.db"};
     ScriptedMessageBox messages;
     RecordingProcess process;
-    registry::CustomRegistry reg{store, messages, startup::programTitle};
+    registry::CustomRegistry reg{store, messages, programTitle};
     startup::modGeneral general{reg, messages, process, programFolder.string()};
 };
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "adapters/codec/LibraryCodecFactory.h"
-#include "converter/startup/EncoderOptions.h"
+#include "converter/startup/MovieEncoderOptions.h"
 #include "tests/support/FakeMovie.h"
 #include "tests/support/ScriptedMessageBox.h"
 
@@ -17,13 +17,13 @@ class Mp3OptionsPage : public ::testing::Test {
 protected:
     void SetUp() override { options.applyEncoderOptions(*writer); }
 
-    startup::Settings settings; // the first-run values
+    settings::Settings settings; // the first-run values
     codec::EncoderSettings encoder;
     test::ScriptedMessageBox messages;
     codec::LibraryCodecFactory codecs;
     std::unique_ptr<codec::AudioFile> writer = codecs.createAudioFile();
     test::FakeMovie movie;
-    startup::EncoderOptions options{settings, encoder, messages};
+    startup::MovieEncoderOptions options{settings, encoder, messages};
 };
 
 TEST_F(Mp3OptionsPage, SliderIsAnsweredWithItsBitRateAndNothingElseChanges) {

@@ -76,6 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
                                [](const fs::path& lock) {
                                    EXPECT_EQ(kestrova::test::readFile(lock / "keep.txt"), "mine");
                                }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -28,7 +28,7 @@ QStringList stringList(const QVariant& value) {
     return plain.toStringList();
 }
 
-class QtWindow : public ::testing::Test, public test::WindowHarness {
+class QtWindow : public ::testing::Test, public test::WiredWindowHarness {
 protected:
     void SetUp() override {
         std::filesystem::create_directory(programFolder);
@@ -60,7 +60,7 @@ TEST_F(QtWindow, LoadsTheMovieIntoTheFixedWindow) {
     EXPECT_TRUE(window.hookInstalled());
     EXPECT_FALSE(window.Pro().isVisible());
     EXPECT_FALSE(window.ProAll().isVisible());
-    EXPECT_TRUE(form.idle);
+    EXPECT_TRUE(run.idle());
 
     EXPECT_EQ(
         setLog(),
@@ -185,7 +185,7 @@ TEST_F(BrokenMovie, LoadErrorIsLoggedAndTheWindowGoesOn) {
     general.main({});
     EXPECT_EQ(root(), nullptr);
     EXPECT_FALSE(window.flash().loadErrors().isEmpty());
-    EXPECT_TRUE(form.idle);
+    EXPECT_TRUE(run.idle());
     EXPECT_TRUE(messages.shown.empty());
     window.flash().SetVariable("_root.x", "1"); // nothing to set: no crash
     EXPECT_EQ(window.flash().GetVariable("_root.x"), "");

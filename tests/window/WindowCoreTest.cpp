@@ -13,6 +13,7 @@
 #include "tests/support/ScriptedMessageBox.h"
 #include "tests/support/StartupHarness.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnusedParts.h"
 
 using namespace kestrova;
 
@@ -61,7 +62,7 @@ using List = test::FakeList;
 
 class RecordingParts final : public window::FileListPart,
                              public window::OutputFolderPart,
-                             public window::QueuePart {
+                             public conversion::QueuePart {
 public:
     explicit RecordingParts(Log& log) : log_(log) {}
     void intilaizeForm(const std::vector<std::string>&) override {
@@ -88,9 +89,6 @@ public: // the command table's checks read the fixture
         setenv("HOME", "/home/listener", 1);
         std::filesystem::create_directory(programFolder);
         test::writeFile(programFolder / "mp3towav.swf", "movie");
-        form.setFileList(&parts);
-        form.setOutputFolder(&parts);
-        form.setQueue(&parts);
         general.attachMainForm(form);
     }
     void TearDown() override { setenv("HOME", oldHome_.c_str(), 1); }
@@ -115,8 +113,10 @@ public: // the command table's checks read the fixture
     List list;
     RecordingParts parts{log};
     codec::LibraryCodecFactory codecs;
-    window::frmMain form{general,  {host, movie, pro, proAll, list}, codecs, messages, process,
-                         {7, 5, 0}};
+    conversion::RunState run{codecs};
+    window::frmMain form{
+        general,  {host, movie, pro, proAll, list}, run, {parts, parts, parts}, messages, process,
+        {7, 5, 0}};
 
 private:
     std::string oldHome_;
@@ -134,12 +134,13 @@ TEST_F(WindowCore, LoadRunsItsStepsInOrder) {
         log, (Log{"host.loadSkin " + folder + "/mask.skn", "host.applySkin Main",
                   "host.splashFile " + folder + "/mp3_splash.spl", "host.splashDelay 0",
                   "host.splashShow", "host.splashFade 0", "host.setPlayerHook 3 on", "host.show"}));
-    EXPECT_TRUE(form.idle);
-    EXPECT_EQ(form.currentItem, 0);
+    EXPECT_TRUE(run.idle());
+    EXPECT_EQ(run.currentItem(), 0);
     EXPECT_FALSE(pro.visible);
     EXPECT_FALSE(proAll.visible);
-    ASSERT_NE(form.audioRead(), nullptr);
+    EXPECT_FALSE(run.codecObjectsReleased());
     ASSERT_NE(form.audioWrite(), nullptr);
+    EXPECT_EQ(form.audioWrite(), &run.writer());
 }
 
 TEST_F(WindowCore, LoadPushesTheTwelveSettingsWithTheFirstRunValues) {
@@ -190,7 +191,7 @@ TEST_F(WindowCore, WithoutAPlayerWindowTheLoadEndsWithoutAHook) {
     EXPECT_EQ(form.playerWindow, 0u);
     EXPECT_FALSE(std::any_of(log.begin(), log.end(),
                              [](const auto& e) { return e.rfind("host.setPlayerHook", 0) == 0; }));
-    EXPECT_TRUE(form.idle);
+    EXPECT_TRUE(run.idle());
 }
 
 TEST_F(WindowCore, PlayerIsFoundByClassNameInAnyCase) {
@@ -263,7 +264,7 @@ TEST_P(CommandTable, ReachesItsHandlerAsTheRuleAllows) {
     const auto& [c, busy] = GetParam();
     test::writeFile(programFolder / "kestrova.chm", "manual");
     start();
-    form.idle = !busy;
+    run.setIdle(!busy);
     // What the movie holds when it announces a change.
     movie.variables["_root.wavAsOriginal"] = "true";
     movie.variables["_root.mp3Sampling"] = "7";
@@ -290,9 +291,9 @@ TEST_P(CommandTable, ReachesItsHandlerAsTheRuleAllows) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandTable,
                          ::testing::Combine(::testing::ValuesIn(commandCases), ::testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "_busy" : "_idle");
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    (std::get<1>(row.param) ? "_busy" : "_idle");
                          });
 
 TEST_F(WindowCore, CommandsWithBlanksOrUnknownNamesAreIgnored) {
@@ -307,11 +308,11 @@ TEST_F(WindowCore, CommandsWithBlanksOrUnknownNamesAreIgnored) {
 TEST_F(WindowCore, StartConversionSetsTheStateOnlyWhenIdle) {
     start();
     movie.command("startconversion");
-    EXPECT_FALSE(form.idle);
-    EXPECT_EQ(form.currentItem, 1);
-    form.currentItem = 3;
+    EXPECT_FALSE(run.idle());
+    EXPECT_EQ(run.currentItem(), 1);
+    run.setCurrentItem(3);
     movie.command("startconversion");
-    EXPECT_EQ(form.currentItem, 3);
+    EXPECT_EQ(run.currentItem(), 3);
     EXPECT_EQ(std::count(log.begin(), log.end(), "queue.processCurrentItem"), 1);
 }
 
@@ -320,13 +321,13 @@ TEST_F(WindowCore, CancelWhileBusyRunsItsFiveStepsAndWhileIdleNothing) {
     movie.command("cancel");
     EXPECT_TRUE(log.empty());
 
-    form.idle = false;
+    run.setIdle(false);
     pro.visible = proAll.visible = true;
     movie.command("cancel");
     EXPECT_EQ(log, (Log{"host.repaint", "queue.updateProgress 0", "list.updateFlashList"}));
     EXPECT_FALSE(pro.visible);
     EXPECT_FALSE(proAll.visible);
-    EXPECT_TRUE(form.idle);
+    EXPECT_TRUE(run.idle());
 }
 
 TEST_F(WindowCore, PresetArgumentThatIsNoNumberIsIgnored) {
@@ -363,7 +364,7 @@ TEST_F(WindowCore, HelpFallsBackToTheHtmlManualAndStaysSilentWithoutOne) {
 
 TEST(VersionText, MajorMinorZeroRevision) {
     struct Case {
-        window::Version version;
+        Version version;
         const char* text;
     };
     for (const Case& c :
@@ -380,7 +381,13 @@ TEST(VersionText, MajorMinorZeroRevision) {
         Bar a, b;
         List list;
         codec::LibraryCodecFactory codecs;
-        window::frmMain form{general,  {host, movie, a, b, list}, codecs, messages, process,
+        conversion::RunState run{codecs};
+        test::UnusedFileList fileList;
+        test::UnusedOutputFolder outputFolder;
+        test::UnusedQueue queue;
+        window::frmMain form{general,  {host, movie, a, b, list},
+                             run,      {fileList, outputFolder, queue},
+                             messages, process,
                              c.version};
         EXPECT_EQ(form.versionText(), c.text);
     }

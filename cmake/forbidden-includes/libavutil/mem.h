@@ -1,0 +1,2 @@
+// Found ahead of the real header by core libraries only (see kestrova_core_library).
+#error "core code must not include <libavutil/mem.h>: codecs live in adapters/codec"

@@ -1,0 +1,34 @@
+#include "converter/conversion/RunState.h"
+
+#include "common/Failure.h"
+#include "shared/conversion/ConversionErrors.h"
+
+namespace kestrova::conversion {
+namespace {
+
+codec::AudioFile& loaded(const std::unique_ptr<codec::AudioFile>& object) {
+    if (!object)
+        throw Failure(errors::codecNotLoaded, "The audio objects are not loaded: start the "
+                                              "program again");
+    return *object;
+}
+
+} // namespace
+
+RunState::RunState(codec::CodecFactory& codecs)
+    : reader_(codecs.createAudioFile()), writer_(codecs.createAudioFile()) {}
+
+codec::AudioFile& RunState::reader() {
+    return loaded(reader_);
+}
+
+codec::AudioFile& RunState::writer() {
+    return loaded(writer_);
+}
+
+void RunState::releaseCodecObjects() {
+    writer_.reset();
+    reader_.reset();
+}
+
+} // namespace kestrova::conversion

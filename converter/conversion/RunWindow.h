@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+namespace kestrova::conversion {
+
+// What the conversion run needs of the window: the list's items, the two progress bars and the
+// movie's view of the run.
+class RunWindow {
+public:
+    virtual ~RunWindow() = default;
+
+    // The list, items numbered from 1.
+    virtual int itemCount() const = 0;
+    virtual std::string itemPath(int number) const = 0;
+    // The current file's bar, then the whole list's.
+    virtual void showProgressBars(bool visible) = 0;
+    // The current file's percentage and the whole list's, into the movie and the two bars.
+    virtual void showProgress(int filePercent, double overallPercent) = 0;
+    // Tells the movie the run has reached the end of the list.
+    virtual void announceRunComplete() = 0;
+};
+
+// The queue as the window drives it.
+class QueuePart {
+public:
+    virtual ~QueuePart() = default;
+    // Starts or goes on with the run at the current item.
+    virtual void processCurrentItem() = 0;
+    // The current file's percentage into the movie and the bars, with the whole list's.
+    virtual void updateProgress(int percent) = 0;
+};
+
+} // namespace kestrova::conversion

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The MP3 options as the program offers them: the stored settings and the movie number them by
+// their place in these tables, the batch converter's options name them by value, and the writer
+// maps any other value onto the nearest of them.
+namespace kestrova::codec::mp3 {
+
+// The sampling frequencies in Hz, indexed by the mp3SamplingFreq setting.
+inline constexpr std::array<std::int32_t, 9> samplingFrequencies{8000,  11025, 12000, 16000, 22050,
+                                                                 24000, 32000, 44100, 48000};
+
+// The bit rates in kbit/s, indexed by the bit-rate slider's position (mp3BitRateQuality).
+inline constexpr std::array<std::int16_t, 15> bitrates{8,   16,  24,  32,  48,  56,  64, 96,
+                                                       112, 128, 160, 192, 224, 256, 320};
+
+} // namespace kestrova::codec::mp3

@@ -1,0 +1,44 @@
+#pragma once
+
+// The movie's variables the program sets or reads, by their full names. Every name is a dotted
+// path from "_root"; every value is a text.
+namespace kestrova::window::var {
+
+// The WAV options: "true"/"false" in lower case, and the normalise level.
+inline constexpr const char* wavAsOriginal = "_root.wavAsOriginal";
+inline constexpr const char* wavNormalize = "_root.wavNormalize";
+inline constexpr const char* wavNormalizeValue = "_root.wavNormalizeValue";
+
+// The MP3 options, as numbers, and the writer's description of them.
+inline constexpr const char* mp3Preset = "_root.mp3Preset";
+inline constexpr const char* mp3Sampling = "_root.mp3Sampling";
+inline constexpr const char* mp3ChannelMode = "_root.mp3ChannelMode";
+inline constexpr const char* mp3EncoderQuality = "_root.mp3EncoderQuality";
+inline constexpr const char* mp3CurrentBitrate = "_root.mp3CurrentBitrate";
+inline constexpr const char* mp3PresetText = "_root.mp3PresetText";
+inline constexpr const char* presetValue = "_root.mainData.mp3Setting.noneOption.presetValue";
+// The bit-rate slider's answer: the kbit/s of its position.
+inline constexpr const char* bitrateCounter =
+    "_root.mainData.mp3Setting.noneOption.bitrate.currCounter";
+
+// The output folder options: "True"/"False" with a capital, the folder's path.
+inline constexpr const char* mainToSameFolder = "_root.mainToSameFolder";
+inline constexpr const char* test = "_root.test"; // a second copy of mainToSameFolder
+inline constexpr const char* mainOutPath = "_root.mainOutPath";
+inline constexpr const char* browseText = "_root.browseText";
+
+// The file list: the list string, its two signals, and the row the user selected (from 0).
+inline constexpr const char* fileString = "_root.mainData.fileString";
+inline constexpr const char* newListUpdate = "_root.mainData.newListUpdate";
+inline constexpr const char* clearList = "_root.mainData.clearList";
+inline constexpr const char* currItem = "_root.currItem";
+
+// A conversion run: the whole list's progress, the current file's, and the end of the list.
+inline constexpr const char* overAllProgValue = "_root.overAllProgValue";
+inline constexpr const char* currFPV = "_root._root.currFPV";
+inline constexpr const char* conversionComplete = "_root.conversionComplete";
+
+// The about notice's version text.
+inline constexpr const char* version = "_root.mainData.version";
+
+} // namespace kestrova::window::var

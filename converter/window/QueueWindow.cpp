@@ -1,0 +1,26 @@
+#include "converter/window/QueueWindow.h"
+
+#include <string>
+
+#include "converter/conversion/ConversionQueue.h"
+#include "converter/window/MovieVariables.h"
+
+namespace kestrova::window {
+
+void QueueWindow::showProgressBars(bool visible) {
+    Pro_.setVisible(visible);
+    ProAll_.setVisible(visible);
+}
+
+void QueueWindow::showProgress(int filePercent, double overallPercent) {
+    flash_.SetVariable(var::overAllProgValue, conversion::progressText(overallPercent));
+    flash_.SetVariable(var::currFPV, std::to_string(filePercent));
+    Pro_.setValue(static_cast<float>(filePercent));
+    ProAll_.setValue(static_cast<float>(overallPercent));
+}
+
+void QueueWindow::announceRunComplete() {
+    flash_.SetVariable(var::conversionComplete, "1");
+}
+
+} // namespace kestrova::window

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "converter/conversion/RunWindow.h"
+#include "converter/window/Controls.h"
+#include "converter/window/MoviePlayer.h"
+
+namespace kestrova::window {
+
+// The window as the conversion run sees it: the list control, the two bars and the movie's
+// progress variables.
+class QueueWindow final : public conversion::RunWindow {
+public:
+    QueueWindow(ListControl& lstFiles, MoviePlayer& flash, ProgressBar& Pro, ProgressBar& ProAll)
+        : lstFiles_(lstFiles), flash_(flash), Pro_(Pro), ProAll_(ProAll) {}
+
+    int itemCount() const override { return lstFiles_.count(); }
+    std::string itemPath(int number) const override { return lstFiles_.itemText(number); }
+    void showProgressBars(bool visible) override;
+    void showProgress(int filePercent, double overallPercent) override;
+    void announceRunComplete() override;
+
+private:
+    ListControl& lstFiles_;
+    MoviePlayer& flash_;
+    ProgressBar& Pro_;
+    ProgressBar& ProAll_;
+};
+
+} // namespace kestrova::window
