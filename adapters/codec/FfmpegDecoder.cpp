@@ -38,10 +38,19 @@ Failure openFailure(int err, const std::string& path) {
     return errors::ffmpegFailure(err, "Cannot open " + errors::quoted(path));
 }
 
+// The containers FFmpeg may read for the converter: MPEG program and transport streams, raw
+// MPEG audio (layers I to III), and the plain audio files the converter has always read (WAV
+// and its 64-bit forms, AIFF, FLAC, Ogg, Sun AU, CAF). Left out on purpose are the demuxers
+// that read instructions instead of audio (concat scripts, HLS and DASH playlists, image and
+// subtitle lists): a file of text must not make the converter read another file, or a network
+// address, in its place.
+constexpr const char* allowedContainers = "mpeg,mpegts,mp3,wav,w64,aiff,flac,ogg,au,caf";
+
 handles::Format openFormat(const std::string& path) {
     quietLogging();
     AVDictionary* options = nullptr;
-    // Local files only: a playlist or a "url" inside a file must not reach the network.
+    av_dict_set(&options, "format_whitelist", allowedContainers, 0);
+    // Local files only, for every file a demuxer opens: nothing here may reach the network.
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* raw = nullptr;
     // The "file:" prefix keeps a name with a colon from being taken for a protocol.

@@ -399,6 +399,18 @@ TEST_F(BatchProgram, NamesThatAreNotTextAreConvertedAndPrintedEscaped) {
     EXPECT_EQ(done.err.find(bytes), std::string::npos) << done.err;
 }
 
+TEST_F(BatchProgram, AScriptThatNamesAnotherFileIsRefusedNotFollowed) {
+    // A text file that FFmpeg would take as a concatenation script of the named file.
+    tone(in("elsewhere.wav"), 0.5, 2, 44100);
+    test::writeFile(in("script.mpg"), "ffconcat version 1.0\nfile '" + in("elsewhere.wav") + "'\n");
+
+    const auto done = runBatch({in("script.mpg")});
+    EXPECT_EQ(done.status, 1) << done.err;
+    EXPECT_NE(done.err.find("the content is not a known audio format"), std::string::npos)
+        << done.err;
+    EXPECT_FALSE(std::filesystem::exists(in("script.wav"))) << "nothing may be written for it";
+}
+
 struct Usage {
     std::string name;
     std::vector<std::string> args;

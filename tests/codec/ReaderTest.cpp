@@ -4,8 +4,12 @@
 #include <fstream>
 #include <random>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sndfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -495,6 +499,150 @@ INSTANTIATE_TEST_SUITE_P(Names, MisnamedInput,
                                          Misnamed{"NoExtension", "noise",
                                                   "not a known audio format"}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// ---- Files that name other files instead of holding audio --------------------------------
+
+// A TCP port on the loopback address that notes whether anything connected.
+class LoopbackListener {
+public:
+    LoopbackListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            ADD_FAILURE() << "no loopback port: " << std::strerror(errno);
+        port_ = ntohs(address.sin_port);
+    }
+    ~LoopbackListener() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    int port() const { return port_; }
+    bool anyoneConnected() {
+        const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0)
+            return false;
+        ::close(peer);
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+struct Instructions {
+    const char* name;
+    const char* file;
+    // The file's text, given a real WAV file's path and the loopback port.
+    std::string (*text)(const std::string& wav, int port);
+    const char* says;
+};
+
+void PrintTo(const Instructions& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InstructionsRead : public testing::TestWithParam<Instructions> {};
+
+// FFmpeg reads such files as scripts and playlists and follows them. The converter refuses them
+// as what they are, no audio, and neither the named file nor the network is touched.
+TEST_P(InstructionsRead, AreRefusedAndNotFollowed) {
+    TempDir dir;
+    const std::string wav = pathIn(dir, "elsewhere.wav");
+    writeSoundFile(wav, tones(44100, 2, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    LoopbackListener listener;
+    const std::string path = pathIn(dir, GetParam().file);
+    writeBytes(path, GetParam().text(wav, listener.port()));
+
+    auto reader = makeFile();
+    try {
+        readAll(*reader, path);
+        FAIL() << "the file was read as audio";
+    } catch (const kestrova::Failure& failure) {
+        EXPECT_EQ(failure.number(), 302) << failure.description();
+        EXPECT_NE(failure.description().find(GetParam().says), std::string::npos)
+            << failure.description();
+    }
+    EXPECT_FALSE(listener.anyoneConnected()) << "the reader reached the network";
+}
+
+std::string concatScript(const std::string& wav, int) {
+    return "ffconcat version 1.0\nfile '" + wav + "'\n";
+}
+std::string concatOfSubfile(const std::string& wav, int) {
+    return "ffconcat version 1.0\nfile 'subfile,,start,0,end,0,,:" + wav + "'\n";
+}
+std::string hlsPlaylist(const std::string&, int port) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/part.ts";
+    return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n"
+           "#EXTINF:10.0,\n" +
+           url + "\n#EXTINF:10.0,\n" + url + "?2\n#EXT-X-ENDLIST\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, InstructionsRead,
+                         testing::Values(Instructions{"ConcatScriptNamedMpg", "script.mpg",
+                                                      concatScript, "not a known audio format"},
+                                         Instructions{"ConcatScriptNamedMp3", "script.mp3",
+                                                      concatScript, "not MPEG audio"},
+                                         Instructions{"ConcatOfASubfile", "subfile.mpg",
+                                                      concatOfSubfile, "not a known audio format"},
+                                         Instructions{"HlsPlaylistToLoopback", "playlist.mpg",
+                                                      hlsPlaylist, "not a known audio format"},
+                                         Instructions{"HlsPlaylistNamedM3u8", "playlist.m3u8",
+                                                      hlsPlaylist, "not a known audio format"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The containers FFmpeg is still asked to read, each through to its last sample.
+struct Container {
+    const char* name;
+    const char* file;
+    const char* encode;
+    bool lossless; // decodes to the source's exact length
+};
+
+void PrintTo(const Container& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ContainerRead : public testing::TestWithParam<Container> {};
+
+TEST_P(ContainerRead, IsReadWhole) {
+    TempDir dir;
+    const std::string source = pathIn(dir, "source.wav");
+    const std::int64_t frames = 44100 + 77;
+    writeSoundFile(source, sweep(frames, 2, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string path = pathIn(dir, GetParam().file);
+    run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -y -i " + shellQuote(source) + " " +
+        GetParam().encode + " " + shellQuote(path));
+
+    auto reader = makeFile();
+    const ReadResult read = readAll(*reader, path);
+    const Decoded reference = decodeWithFfmpeg(path);
+    EXPECT_EQ(read.length, reference.frames());
+    EXPECT_EQ(read.frames(), read.length);
+    if (GetParam().lossless) {
+        EXPECT_EQ(read.length, frames);
+    }
+    EXPECT_GE(correlation(reference.samples, read.samples), 0.999);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ContainerRead,
+    testing::Values(Container{"TransportStreamNamedMpg", "broadcast.mpg",
+                              "-c:a mp2 -b:a 192k -f mpegts", false},
+                    Container{"Flac", "lossless.flac", "-c:a flac", true},
+                    Container{"FlacInOgg", "lossless.ogg", "-c:a flac -f ogg", true},
+                    Container{"SunAu", "sun.au", "-c:a pcm_s16be -f au", true},
+                    Container{"CoreAudio", "apple.caf", "-c:a pcm_s16le -f caf", true}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(BadInputRead, UnreadableFile) {
     if (geteuid() == 0)
