@@ -6,11 +6,12 @@
 namespace kestrova::conversion::test {
 
 void isolateUserFolders() {
-    static const TempDir* home = [] {
-        auto* folder = new TempDir; // lives as long as the process
-        const std::string root = folder->path().string();
+    // One folder for the whole process, removed as the process ends.
+    static const TempDir home;
+    static const bool isolated = [] {
+        const std::string root = home.path().string();
         for (const char* name : {"config", "data", "cache", "state", "runtime"})
-            std::filesystem::create_directories(folder->path() / name);
+            std::filesystem::create_directories(home.path() / name);
         setenv("HOME", root.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
@@ -18,9 +19,9 @@ void isolateUserFolders() {
         setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
         setenv("KESTROVA_REGISTRY", (root + "/registry.db").c_str(), 1);
-        return folder;
+        return true;
     }();
-    (void)home;
+    (void)isolated;
 }
 
 std::string makeWav(const std::filesystem::path& path, std::int64_t frames, int channels, int rate,
@@ -72,8 +73,8 @@ void ScriptedLoop::yield() {
 platform::MessageBox::Answer StackProbingMessageBox::show(const std::string& text,
                                                           const std::string& caption,
                                                           Buttons buttons, Icon icon) {
-    volatile char here = 0;
-    const auto address = reinterpret_cast<std::uintptr_t>(&here);
+    // The frame's own address: a local's would lie on the sanitizer's separate stack of locals.
+    const auto address = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     lowest = std::min(lowest, address);
     highest = std::max(highest, address);
     return scripted.show(text, caption, buttons, icon);

@@ -200,8 +200,6 @@ TEST_F(OneFile, InputLongerThanFloatCountsConvertsCompletely) {
               CopyEnd::Finished);
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
-    // One block at a time: the peak grows by far less than the 67 MB written.
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "kB";
     EXPECT_EQ(observer.percents.size(), 1050u);
     EXPECT_EQ(observer.percents.back(), 100);
 
@@ -212,6 +210,17 @@ TEST_F(OneFile, InputLongerThanFloatCountsConvertsCompletely) {
     EXPECT_EQ(info.frames, frames);
     EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(info.samplerate, 8000);
+
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer keeps freed memory in quarantine and adds shadow memory: the peak says
+    // nothing about the converter there, and the limit is not loosened for it.
+    (void)before;
+    (void)after;
+    GTEST_SKIP() << "the peak-memory ceiling is not measured under AddressSanitizer";
+#else
+    // One block at a time: the peak grows by far less than the 67 MB written.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "kB";
+#endif
 }
 
 TEST_F(OneFile, AnInputWithoutSamplesGivesAnEmptyOutput) {
