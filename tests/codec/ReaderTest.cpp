@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnsizedData{"NoAudioAtAll", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 0, true, ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// ---- MPEG audio and MPEG program streams --------------------------------------------------
+// ---- MPEG audio, MPEG program streams and the other containers FFmpeg reads ----------------
 
 struct MpegInput {
     const char* name;
@@ -227,7 +227,7 @@ struct MpegInput {
     const char* encode; // ffmpeg options between input and output
     int channels;
     int rate;
-    bool gapless; // carries an information header: decodes to the source's length
+    bool gapless; // an information header or a lossless format: decodes to the source's length
     void (*edit)(std::string& bytes) = nullptr; // applied to the file after encoding
 };
 
@@ -288,7 +288,14 @@ INSTANTIATE_TEST_SUITE_P(
                   2, 48000, false, appendListChunk},
         MpegInput{"Mp3InWavWithoutDataSize", "unsized.wav", "-c:a libmp3lame -b:a 96k -f wav", 2,
                   32000, false, zeroDataSize},
-        MpegInput{"Mp2InWav", "layer2.wav", "-c:a mp2 -b:a 192k -f wav", 2, 48000, false}),
+        MpegInput{"Mp2InWav", "layer2.wav", "-c:a mp2 -b:a 192k -f wav", 2, 48000, false},
+        // The other containers FFmpeg is asked to read; the lossless ones keep every sample.
+        MpegInput{"TransportStreamNamedMpg", "broadcast.mpg", "-c:a mp2 -b:a 192k -f mpegts", 2,
+                  48000, false},
+        MpegInput{"Flac", "lossless.flac", "-c:a flac", 2, 44100, true},
+        MpegInput{"FlacInOgg", "lossless.ogg", "-c:a flac -f ogg", 2, 44100, true},
+        MpegInput{"SunAu", "sun.au", "-c:a pcm_s16be -f au", 1, 22050, true},
+        MpegInput{"CoreAudio", "apple.caf", "-c:a pcm_s16le -f caf", 2, 32000, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Bad inputs ---------------------------------------------------------------------------
@@ -599,50 +606,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, InstructionsRead,
                                          Instructions{"HlsPlaylistNamedM3u8", "playlist.m3u8",
                                                       hlsPlaylist, "not a known audio format"}),
                          [](const auto& row) { return std::string(row.param.name); });
-
-// The containers FFmpeg is still asked to read, each through to its last sample.
-struct Container {
-    const char* name;
-    const char* file;
-    const char* encode;
-    bool lossless; // decodes to the source's exact length
-};
-
-void PrintTo(const Container& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class ContainerRead : public testing::TestWithParam<Container> {};
-
-TEST_P(ContainerRead, IsReadWhole) {
-    TempDir dir;
-    const std::string source = pathIn(dir, "source.wav");
-    const std::int64_t frames = 44100 + 77;
-    writeSoundFile(source, sweep(frames, 2, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    const std::string path = pathIn(dir, GetParam().file);
-    run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -y -i " + shellQuote(source) + " " +
-        GetParam().encode + " " + shellQuote(path));
-
-    auto reader = makeFile();
-    const ReadResult read = readAll(*reader, path);
-    const Decoded reference = decodeWithFfmpeg(path);
-    EXPECT_EQ(read.length, reference.frames());
-    EXPECT_EQ(read.frames(), read.length);
-    if (GetParam().lossless) {
-        EXPECT_EQ(read.length, frames);
-    }
-    EXPECT_GE(correlation(reference.samples, read.samples), 0.999);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ContainerRead,
-    testing::Values(Container{"TransportStreamNamedMpg", "broadcast.mpg",
-                              "-c:a mp2 -b:a 192k -f mpegts", false},
-                    Container{"Flac", "lossless.flac", "-c:a flac", true},
-                    Container{"FlacInOgg", "lossless.ogg", "-c:a flac -f ogg", true},
-                    Container{"SunAu", "sun.au", "-c:a pcm_s16be -f au", true},
-                    Container{"CoreAudio", "apple.caf", "-c:a pcm_s16le -f caf", true}),
-    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(BadInputRead, UnreadableFile) {
     if (geteuid() == 0)
