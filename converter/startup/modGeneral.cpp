@@ -71,4 +71,12 @@ void modGeneral::saveSettingsAndQuit() {
     std::abort(); // not reached: endNow does not return
 }
 
+void modGeneral::endForSignal(int signal) {
+    std::fprintf(stderr, "arvelle: ended by signal %d\n", signal);
+    if (form_)
+        form_->releaseCodecObjects();
+    process_.endNow(128 + signal);
+    std::abort(); // not reached: endNow does not return
+}
+
 } // namespace kestrova::startup

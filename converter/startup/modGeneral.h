@@ -40,6 +40,11 @@ public:
     // releases the codec objects and ends the process at once.
     [[noreturn]] void saveSettingsAndQuit();
 
+    // Ends the process for a signal (SIGINT, SIGTERM) that came through the event loop: the
+    // output being written is finished so that it plays as far as it got, the settings are not
+    // written (only the window's own quit writes them), and the exit status is 128 + signal.
+    [[noreturn]] void endForSignal(int signal);
+
     const std::string& settingsKey() const { return settingsKey_; }
     const std::string& programFolder() const { return programFolder_; }
     settings::Settings& settings() { return settings_; }

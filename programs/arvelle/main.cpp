@@ -10,6 +10,7 @@
 #include "adapters/qt/QtFileDialogs.h"
 #include "adapters/qt/QtMainWindow.h"
 #include "adapters/qt/QtMessageBox.h"
+#include "adapters/qt/QtSignalWatch.h"
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "common/Paths.h"
 #include "converter/conversion/ConversionQueue.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
                           mainWindow.lstFiles()},
                          run, {fileList, outputFolder, queue}, messageBox, process, programVersion);
     general.attachMainForm(form);
+    qt::SignalWatch signalWatch([&general](int signal) { general.endForSignal(signal); });
 
     general.main(startup::fileNamesFromArguments(argc, argv));
     return QApplication::exec();

@@ -93,13 +93,14 @@ inline void stopProcess(pid_t pid) {
 class ConverterProcess {
 public:
     ConverterProcess(const TempDir& sandbox, std::map<std::string, std::string> environment = {},
-                     std::string program = ARVELLE)
+                     std::string program = ARVELLE, std::vector<std::string> arguments = {})
         : output_(sandbox / ("converter-" + std::to_string(++count_) + ".log")) {
         environment.emplace("KESTROVA_REGISTRY", (sandbox / "registry.db").string());
         environment.emplace("XDG_RUNTIME_DIR", (sandbox / "runtime").string());
         environment.emplace("QT_QPA_PLATFORM", "offscreen");
         environment.emplace("QT_QUICK_BACKEND", "software");
-        pid_ = spawnProcess({program}, environmentWith(environment), output_);
+        arguments.insert(arguments.begin(), program);
+        pid_ = spawnProcess(arguments, environmentWith(environment), output_);
     }
     ~ConverterProcess() {
         if (!status_)
@@ -109,6 +110,7 @@ public:
     ConverterProcess& operator=(const ConverterProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // The exit status once it has ended, or nothing while it runs.
     std::optional<int> waitUpTo(std::chrono::milliseconds limit) {
         if (!status_)
