@@ -221,42 +221,83 @@ TEST_F(BatchProgram, ACorruptFileIsReportedAndTheRestConverted) {
     EXPECT_NE(done.err.find("2 converted, 0 skipped, 1 failed"), std::string::npos) << done.err;
 }
 
+enum class Direction { ToMp3, ToWav };
+
 struct Interruption {
     int signal;
     int status;
     std::string name;
+    Direction direction;
 };
 void PrintTo(const Interruption& i, std::ostream* os) {
     *os << i.name;
 }
 
-class BatchInterrupt : public BatchProgram, public ::testing::WithParamInterface<Interruption> {};
+// A signal in the middle of a long file. SIGINT and SIGTERM stop the run at the next block:
+// the output is closed as a complete file of what was converted, and the program says so.
+// SIGKILL gives it no chance to close anything; what it wrote still plays.
+class BatchInterrupt : public BatchProgram, public ::testing::WithParamInterface<Interruption> {
+protected:
+    // Ten minutes of MP3 without an information tag: ten seconds encoded, repeated. Each copy
+    // starts without a bit reservoir, so the joins are clean frame boundaries.
+    void longMp3(const std::string& path) {
+        tone(in("ten.wav"), 10.0, 2, 44100);
+        run("lame --quiet -t -b 128 " + shellQuote(in("ten.wav")) + " " +
+            shellQuote(in("ten.mp3")));
+        const std::string piece = test::readFile(in("ten.mp3"));
+        std::string whole;
+        for (int i = 0; i < 60; ++i)
+            whole += piece;
+        test::writeFile(path, whole);
+    }
+};
 
-TEST_P(BatchInterrupt, KeepsAValidPartialOutputAndSaysSo) {
-    tone(in("long.wav"), 240.0, 2, 44100);
-    const pid_t pid = start({"--quality", "9", in("long.wav")});
-    // Wait until the output has grown a little, then interrupt.
+TEST_P(BatchInterrupt, LeavesAnOutputThatPlaysAsFarAsItGot) {
+    const Interruption& row = GetParam();
+    const bool toMp3 = row.direction == Direction::ToMp3;
+    const std::string input = in(toMp3 ? "long.wav" : "long.mp3");
+    const std::string output = in(toMp3 ? "long.mp3" : "long.wav");
+    const double seconds = toMp3 ? 240.0 : 600.0;
+    if (toMp3)
+        tone(input, seconds, 2, 44100);
+    else
+        longMp3(input);
+    const pid_t pid = start({"--quality", "9", "--no-normalize", input});
+    // Wait until the output has grown a little, then send the signal.
+    const std::uintmax_t enough = toMp3 ? 50000 : 5000000;
     bool growing = false;
-    for (int i = 0; i < 3000 && !growing; ++i) {
+    for (int i = 0; i < 30000 && !growing; ++i) {
         std::error_code ec;
-        const auto size = std::filesystem::file_size(in("long.mp3"), ec);
-        growing = !ec && size > 50000;
-        std::this_thread::sleep_for(10ms);
+        const auto size = std::filesystem::file_size(output, ec);
+        growing = !ec && size > enough;
+        std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(growing) << "the conversion never started";
-    kill(pid, GetParam().signal);
+    kill(pid, row.signal);
     const auto done = wait(pid, std::chrono::seconds(10));
-    EXPECT_EQ(done.status, GetParam().status) << done.err;
-    EXPECT_NE(done.err.find("Interrupted"), std::string::npos) << done.err;
-    const auto partial = decodeWithFfmpeg(in("long.mp3"));
+    EXPECT_EQ(done.status, row.status) << done.err;
+
+    const auto partial = decodeWithFfmpeg(output);
     EXPECT_GT(partial.frames(), 0);
-    EXPECT_LT(partial.frames(), 240 * partial.rate);
+    EXPECT_LT(partial.frames(), std::int64_t(seconds) * partial.rate) << "stopped mid-file";
+    if (row.signal == SIGKILL)
+        return;
+    EXPECT_NE(done.err.find("Interrupted"), std::string::npos) << done.err;
+    if (toMp3)
+        EXPECT_EQ(partial.frames(), codec::test::expectClosedMp3(output));
+    else
+        EXPECT_EQ(partial.frames(), codec::test::expectConsistentWav(output));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, BatchInterrupt,
-                         ::testing::Values(Interruption{SIGINT, 130, "Interrupt"},
-                                           Interruption{SIGTERM, 143, "Terminate"}),
-                         [](const auto& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, BatchInterrupt,
+    ::testing::Values(Interruption{SIGINT, 130, "InterruptToMp3", Direction::ToMp3},
+                      Interruption{SIGTERM, 143, "TerminateToMp3", Direction::ToMp3},
+                      Interruption{SIGKILL, -SIGKILL, "KillToMp3", Direction::ToMp3},
+                      Interruption{SIGINT, 130, "InterruptToWav", Direction::ToWav},
+                      Interruption{SIGTERM, 143, "TerminateToWav", Direction::ToWav},
+                      Interruption{SIGKILL, -SIGKILL, "KillToWav", Direction::ToWav}),
+    [](const auto& row) { return row.param.name; });
 
 // Things at an output path that no policy may replace. Each is refused before anything is
 // opened, says what is there, and leaves the input and the thing itself as they were.

@@ -182,6 +182,68 @@ std::string mp3InfoTagName(const std::string& path) {
     return "";
 }
 
+namespace {
+
+// Little-endian and big-endian fields of a file's bytes.
+std::uint32_t le32(const std::string& b, std::size_t at) {
+    return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(b[at + 2])) << 16 |
+           std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+}
+std::uint32_t be32(const std::string& b, std::size_t at) {
+    return std::uint32_t(std::uint8_t(b[at])) << 24 | std::uint32_t(std::uint8_t(b[at + 1])) << 16 |
+           std::uint32_t(std::uint8_t(b[at + 2])) << 8 | std::uint32_t(std::uint8_t(b[at + 3]));
+}
+
+} // namespace
+
+std::int64_t expectClosedMp3(const std::string& path) {
+    const std::string bytes = kestrova::test::readFile(path);
+    const auto frames = mp3Frames(path); // fails on a frame cut short
+    const std::size_t tag = bytes.find(mp3InfoTagName(path));
+    if (frames.size() < 2 || tag == std::string::npos || tag + 160 > bytes.size()) {
+        ADD_FAILURE() << path << " has no information tag";
+        return 0;
+    }
+    const std::uint32_t flags = be32(bytes, tag + 4);
+    EXPECT_EQ(flags & 3u, 3u) << "the tag counts frames and bytes";
+    EXPECT_EQ(be32(bytes, tag + 8), frames.size() - 1) << "frames after the tag's own";
+    EXPECT_EQ(be32(bytes, tag + 12), bytes.size());
+    // The LAME extension after the 120 bytes of the tag proper: delay and padding as two
+    // 12-bit numbers at byte 21 of it, the stream's length in bytes at byte 28.
+    const std::size_t lame = tag + 120;
+    EXPECT_EQ(bytes.compare(lame, 4, "LAME"), 0);
+    const std::uint32_t gap = be32(bytes, lame + 20) & 0xFFFFFFu;
+    const std::int64_t delay = gap >> 12, padding = gap & 0xFFF;
+    EXPECT_EQ(be32(bytes, lame + 28), bytes.size());
+    const std::int64_t perFrame = frames[0].rate >= 32000 ? 1152 : 576; // MPEG-1 or MPEG-2/2.5
+    return std::int64_t(frames.size() - 1) * perFrame - delay - padding;
+}
+
+std::int64_t expectConsistentWav(const std::string& path) {
+    const std::string bytes = kestrova::test::readFile(path);
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") || bytes.compare(8, 4, "WAVE")) {
+        ADD_FAILURE() << path << " is not a RIFF WAVE file";
+        return 0;
+    }
+    EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
+    std::size_t at = 12, blockAlign = 0;
+    while (at + 8 <= bytes.size()) {
+        const std::string id = bytes.substr(at, 4);
+        const std::uint32_t size = le32(bytes, at + 4);
+        if (id == "fmt ")
+            blockAlign = std::uint8_t(bytes[at + 20]) | std::uint8_t(bytes[at + 21]) << 8;
+        if (id == "data") {
+            EXPECT_EQ(size, bytes.size() - at - 8) << "the data chunk ends the file";
+            EXPECT_GT(blockAlign, 0u);
+            return blockAlign ? std::int64_t(size / blockAlign) : 0;
+        }
+        at += 8 + size + (size & 1);
+    }
+    ADD_FAILURE() << path << " has no data chunk";
+    return 0;
+}
+
 ReadResult readAll(AudioFile& reader, const std::string& path, std::size_t blockSamples) {
     ReadResult result;
     reader.openInput(path, 0, 1);

@@ -54,6 +54,13 @@ std::vector<FrameHeader> mp3Frames(const std::string& path);
 // "Xing", "Info" or "" (no information tag in the first frame).
 std::string mp3InfoTagName(const std::string& path);
 
+// An MP3 file that was closed properly: whole frames to its end, and an information tag that
+// counts exactly the frames and bytes of the file, so that players show the right length and
+// trim the encoder's delay and padding. Answers the frames a decoder delivers by that tag.
+std::int64_t expectClosedMp3(const std::string& path);
+// A WAV file whose RIFF and data sizes agree with what is on disk. Answers its frames.
+std::int64_t expectConsistentWav(const std::string& path);
+
 // Reads a whole input through the component, in blocks as the conversion does.
 struct ReadResult {
     std::int64_t length = 0;
