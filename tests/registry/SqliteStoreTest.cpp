@@ -1,12 +1,16 @@
 // The on-disk hive: persistence, sharing between processes, and files it must not harm.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "registry/CustomRegistry.h"
@@ -86,6 +90,61 @@ TEST(SqliteStore, TwoProcessesWritingAtOnceLoseNoWrite) {
         EXPECT_EQ(r.reg.ReadValue(key, "a" + std::to_string(i)), std::to_string(i));
         EXPECT_EQ(r.reg.ReadValue(key, "b" + std::to_string(i)), std::to_string(i));
     }
+}
+
+// A writer killed at any moment leaves a store that passes SQLite's integrity check, holds
+// every value it finished writing and none it did not (values are written in order, so what
+// is there is an unbroken run from the first), and takes the next writer's values.
+TEST(SqliteStore, SurvivesItsWriterBeingKilledMidWrite) {
+    test::TempDir dir;
+    const std::string file = (dir / "registry.db").string();
+    std::mt19937 gen(7);
+    std::uniform_int_distribution<int> delayMs(5, 400); // a write takes some 10 ms
+    std::vector<int> written;
+    for (int round = 0; round < 12; ++round) {
+        const std::string prefix = "r" + std::to_string(round) + "_";
+        const pid_t writer = spawn({REGISTRY_WRITER, file, key, prefix, "1000000"});
+        ASSERT_GT(writer, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(gen)));
+        kill(writer, SIGKILL);
+        waitFor(writer);
+
+        sqlite3* raw = nullptr;
+        // Read-write: the next opener is who rolls back what the killed writer left unfinished.
+        ASSERT_EQ(sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
+        std::string integrity;
+        char* error = nullptr;
+        sqlite3_exec(
+            db.get(), "PRAGMA integrity_check",
+            [](void* out, int, char** values, char**) {
+                *static_cast<std::string*>(out) += values[0] ? values[0] : "";
+                return 0;
+            },
+            &integrity, &error);
+        EXPECT_EQ(integrity, "ok") << "round " << round << ": " << (error ? error : "");
+        sqlite3_free(error);
+        db.reset();
+
+        Registry r(file);
+        int count = 0;
+        while (r.reg.ReadValueOrDefault(key, prefix + std::to_string(count), "") ==
+               std::to_string(count))
+            ++count;
+        for (int gap = count + 1; gap < count + 20; ++gap)
+            EXPECT_EQ(r.reg.ReadValueOrDefault(key, prefix + std::to_string(gap), "none"), "none")
+                << "round " << round << " holds value " << gap << " but not " << count;
+        written.push_back(count);
+    }
+    // Nothing of an earlier round was lost to a later kill, and the store still takes writes.
+    EXPECT_EQ(waitFor(spawn({REGISTRY_WRITER, file, key, "after", "5"})), 0);
+    Registry r(file);
+    for (std::size_t round = 0; round < written.size(); ++round)
+        if (written[round] > 0) {
+            const std::string last = std::to_string(written[round] - 1);
+            EXPECT_EQ(r.reg.ReadValue(key, "r" + std::to_string(round) + "_" + last), last);
+        }
+    EXPECT_EQ(r.reg.ReadValue(key, "after4"), "4");
 }
 
 TEST(SqliteStore, ReadOnlyFileKeepsItsValuesAndRefusesWritesSilently) {
