@@ -8,6 +8,7 @@
 
 #include "batch/TerminalReport.h"
 #include "converter/conversion/codec/Mp3Tables.h"
+#include "shared/product/Product.h"
 
 namespace kestrova::batch {
 namespace {
@@ -73,6 +74,12 @@ std::optional<std::string> strayOption(const CLI::App& app, int argc, const char
     return std::nullopt;
 }
 
+std::string versionText() {
+    return "arvelle-batch (" + std::string(programTitle) + ") " +
+           std::to_string(programVersion.major) + "." + std::to_string(programVersion.minor) + "." +
+           std::to_string(programVersion.revision);
+}
+
 } // namespace
 
 ParseResult parseCommandLine(int argc, const char* const* argv, const settings::Settings& stored,
@@ -92,6 +99,7 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
         "failed,\n2 for bad usage, 130 when interrupted (Ctrl-C), 143 when stopped by SIGTERM.");
     app.option_defaults()->always_capture_default(false);
 
+    app.set_version_flag("--version", versionText(), "Print the version and exit");
     app.add_option("files", options.files, "Files to convert")->required()->type_name("FILE...");
     std::string outputFolder;
     app.add_option("-o,--output-dir", outputFolder, "Write the outputs into DIR")
@@ -167,6 +175,11 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForVersion&) {
+        result.outcome = ParseOutcome::Exit;
+        result.exitCode = 0;
+        result.message = versionText() + "\n";
+        return result;
     } catch (const CLI::CallForHelp&) {
         result.outcome = ParseOutcome::Exit;
         result.exitCode = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "batch/BatchOptions.h"
+#include "shared/product/Product.h"
 #include "tests/support/TempDir.h"
 
 using namespace kestrova;
@@ -105,6 +106,16 @@ TEST(BatchOptions, HelpShowsTheStoredValues) {
     EXPECT_NE(result.message.find("=320"), std::string::npos);
     EXPECT_NE(result.message.find("=dual"), std::string::npos);
     EXPECT_NE(result.message.find("Exit status"), std::string::npos);
+}
+
+TEST(BatchOptions, VersionIsTheProjectsOwn) {
+    const auto result = parse({"--version"});
+    EXPECT_EQ(result.outcome, ParseOutcome::Exit);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.message, "arvelle-batch (Kestrova Converter) " +
+                                  std::to_string(programVersion.major) + "." +
+                                  std::to_string(programVersion.minor) + "." +
+                                  std::to_string(programVersion.revision) + "\n");
 }
 
 } // namespace
