@@ -19,6 +19,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg lame mpg123 xvfb xauth xdotool desktop-file-utils libglib2.0-bin time valgrind
+  # the accessibility tree as a screen reader reads it
+  dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # the Debian package: building it and the distribution's checks of it
   dpkg-dev lintian appstream man-db
   # a serif face metric-compatible with the one the usage guide names

@@ -1,5 +1,7 @@
 #include "adapters/qt/QtMainWindow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBitmap>
 #include <QDebug>
 #include <QDesktopServices>
@@ -37,6 +39,45 @@ bool carriesLocalFiles(const QMimeData* data) {
     return !droppedLocalFiles(data).empty();
 }
 
+// The window as assistive technology reads it: every child but the list control, which lies
+// under the movie only to hold the list and take drops. The movie shows the list to the user
+// and to the reader; the control would be a second copy that nobody can see.
+class MainWindowAccessible final : public QAccessibleWidget {
+public:
+    explicit MainWindowAccessible(QtMainWindow* window) : QAccessibleWidget(window) {}
+
+    int childCount() const override { return static_cast<int>(shownChildren().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QWidget*> children = shownChildren();
+        if (index < 0 || index >= children.size())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(children.at(index));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child)
+            return -1;
+        return static_cast<int>(shownChildren().indexOf(qobject_cast<QWidget*>(child->object())));
+    }
+
+private:
+    QList<QWidget*> shownChildren() const {
+        auto* window = static_cast<QtMainWindow*>(widget());
+        QList<QWidget*> children;
+        for (QObject* object : window->children()) {
+            auto* child = qobject_cast<QWidget*>(object);
+            if (child && !child->isWindow() && child != &window->lstFiles())
+                children.append(child);
+        }
+        return children;
+    }
+};
+
+QAccessibleInterface* mainWindowAccessible(const QString&, QObject* object) {
+    if (auto* window = qobject_cast<QtMainWindow*>(object))
+        return new MainWindowAccessible(window);
+    return nullptr;
+}
+
 } // namespace
 
 QtMainWindow::QtMainWindow(QString lockFolder) : lockFolder_(std::move(lockFolder)) {
@@ -70,6 +111,15 @@ QtMainWindow::QtMainWindow(QString lockFolder) : lockFolder_(std::move(lockFolde
     lstFiles_->lower();
     proAll_->raise();
     pro_->raise();
+
+    // What a screen reader meets: the bars by the names the movie gives them, the movie by the
+    // window's name, and no list control (never in the Tab order, left out of the tree).
+    pro_->setAccessibleName(QStringLiteral("Current file"));
+    proAll_->setAccessibleName(QStringLiteral("Whole list"));
+    flash_->setAccessibleName(windowTitle());
+    lstFiles_->setFocusPolicy(Qt::NoFocus);
+    static const bool installed = (QAccessible::installFactory(&mainWindowAccessible), true);
+    (void)installed;
 }
 
 QtMainWindow::~QtMainWindow() {

@@ -33,6 +33,11 @@ Button {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: text
+    // This version of Qt Quick does not tell a reader that a control is disabled: say it.
+    Accessible.description: enabled ? "" : "Unavailable"
+    // Later, not inside the reader's call: a click may start a whole conversion, and the reader
+    // waits for its call to return.
+    Accessible.onPressAction: if (enabled) Qt.callLater(clicked)
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
     contentItem: Item {

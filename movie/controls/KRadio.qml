@@ -10,6 +10,7 @@ RadioButton {
     spacing: 10
     Accessible.name: text
     Accessible.description: detail
+    Accessible.onPressAction: if (enabled) Qt.callLater(clicked)
     autoExclusive: false
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()

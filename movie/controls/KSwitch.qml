@@ -8,6 +8,7 @@ Switch {
     font.pixelSize: Theme.body
     spacing: 10
     Accessible.name: text
+    Accessible.onPressAction: if (enabled) Qt.callLater(function () { toggle.toggle(); toggle.toggled() })
     Keys.onReturnPressed: if (enabled) { toggle.toggle(); toggle.toggled() }
     indicator: Rectangle {
         x: toggle.leftPadding

@@ -1,9 +1,9 @@
 // A tab of the page switcher. Whoever places it says when it is the current page (`checked`)
-// and what a click does.
+// and what a click does. A reader meets it as a page tab, selected when its page shows.
 import QtQuick
 import QtQuick.Controls.Basic
 
-AbstractButton {
+TabButton {
     id: tab
     property string glyph
     property string badge: ""
@@ -14,8 +14,11 @@ AbstractButton {
     font.pixelSize: Theme.body
     Accessible.role: Accessible.PageTab
     Accessible.name: text
-    Accessible.checkable: true
-    Accessible.checked: checked
+    // This version of Qt Quick does not tell a reader that a control is disabled: say it.
+    Accessible.description: enabled ? "" : "Unavailable"
+    Accessible.selectable: true
+    Accessible.selected: checked
+    Accessible.onPressAction: if (enabled) Qt.callLater(clicked)
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
     contentItem: Item {

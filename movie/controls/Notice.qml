@@ -1,27 +1,31 @@
-// A notice over the face: a badge, a title, the message and one button that closes it. The
-// button has the keyboard focus while the notice is open, so Enter acknowledges it.
+// A notice over the face: a badge, a heading, the message and one button that closes it. The
+// button has the keyboard focus while the notice is open, so Enter acknowledges it. A reader
+// meets it as a dialog named accessibleName, and the focus moving into it announces it.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 
-Popup {
+Dialog {
     id: notice
-    property string title
+    property string heading
     // The picture at the top, 56 × 56, centred.
     property alias badge: badgeSlot.data
-    // The texts between the title and the button, as wide as the notice.
+    // The texts between the heading and the button, as wide as the notice.
     default property alias message: messageColumn.data
     property alias button: button
     // Room under the badge and over the button, beyond the spacing between the parts.
     property int headRoom: 0
     property int footRoom: 0
-    property int accessibleRole: Accessible.Dialog
     property string accessibleName
-    property string accessibleDescription
     signal acknowledged
 
     modal: true
     focus: true
+    // A dialog's title is what a reader announces; the notice shows its heading in its
+    // content, so the dialog draws no title bar.
+    title: notice.accessibleName
+    header: null
+    footer: null
     anchors.centerIn: parent
     width: 340
     padding: 24
@@ -38,9 +42,6 @@ Popup {
 
     contentItem: Column {
         spacing: notice.spacing
-        Accessible.role: notice.accessibleRole
-        Accessible.name: notice.accessibleName
-        Accessible.description: notice.accessibleDescription
         Item {
             id: badgeSlot
             width: parent.width
@@ -50,7 +51,9 @@ Popup {
         Text {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
-            text: notice.title
+            text: notice.heading
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font.pixelSize: Theme.title
             font.weight: Font.DemiBold
             color: Theme.text

@@ -11,7 +11,7 @@ Notice {
     spacing: 6
     headRoom: 6
     footRoom: 10
-    title: "Kestrova Converter"
+    heading: "Kestrova Converter"
     accessibleName: "About Kestrova Converter"
     button.objectName: "aboutCloseButton"
     button.text: "Close"
@@ -31,6 +31,8 @@ Notice {
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         text: movie.mainData.version !== "" ? "Version " + movie.mainData.version : " "
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         font.pixelSize: Theme.body
         color: Theme.dim
     }
@@ -39,6 +41,8 @@ Notice {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         text: "Turns WAV into MP3, and MP3, MP2, MP1 and MPG audio into WAV."
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         font.pixelSize: Theme.small
         color: Theme.faint
     }

@@ -11,10 +11,8 @@ Notice {
     spacing: 8
     headRoom: 4
     footRoom: 8
-    title: "Finished"
-    accessibleRole: Accessible.AlertMessage
+    heading: "Finished"
     accessibleName: "Conversion finished"
-    accessibleDescription: doneText.text
     button.objectName: "doneOkButton"
     button.kind: "primary"
     button.text: "OK"
@@ -32,6 +30,8 @@ Notice {
     Text {
         id: doneText
         objectName: "doneText"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap

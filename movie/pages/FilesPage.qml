@@ -33,7 +33,9 @@ Item {
         opacity: movie.busy ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 160 } }
-        Accessible.role: Accessible.ProgressBar
+        // The bars themselves are the window's, named "Current file" and "Whole list": the
+        // card only groups them, so a reader meets each progress once.
+        Accessible.role: Accessible.Grouping
         Accessible.name: "Conversion progress"
         Accessible.description: overallText.text + " of the list"
 
@@ -144,7 +146,8 @@ Item {
             model: movie.fileCount
             reuseItems: true
             boundsBehavior: Flickable.StopAtBounds
-            currentIndex: -1
+            // The current item is what a reader announces as focused: it follows the selection.
+            currentIndex: movie.selectedRow
             highlightFollowsCurrentItem: false
             keyNavigationEnabled: true
             activeFocusOnTab: true
@@ -154,6 +157,7 @@ Item {
             ScrollBar.vertical: ScrollBar {
                 id: listScroll
                 policy: ScrollBar.AsNeeded
+                Accessible.name: "Scroll the file list"
                 width: 10
                 contentItem: Rectangle {
                     implicitWidth: 6

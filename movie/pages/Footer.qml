@@ -48,7 +48,17 @@ Item {
         font.pixelSize: Theme.small
         color: Theme.faint
     }
+    // Convert and Cancel take one place, one at a time: the keyboard focus goes with them, so that
+    // it never stays on the one that was hidden.
+    // Later, once the other one shows, and only if nothing else (a notice) took the focus meanwhile.
+    function handOver(from, to) {
+        Qt.callLater(function () {
+            if (from.activeFocus)
+                to.forceActiveFocus(Qt.TabFocusReason)
+        })
+    }
     KButton {
+        id: convertButton
         objectName: "convertButton"
         x: 564 - width
         y: 11
@@ -60,8 +70,10 @@ Item {
         enabled: movie.fileCount > 0
         Accessible.name: "Convert the list"
         onClicked: movie.startConversion()
+        onVisibleChanged: if (!visible) handOver(convertButton, cancelButton)
     }
     KButton {
+        id: cancelButton
         objectName: "cancelButton"
         x: 564 - width
         y: 11
@@ -72,5 +84,6 @@ Item {
         text: "Cancel"
         Accessible.name: "Cancel the conversion"
         onClicked: movie.cancelConversion()
+        onVisibleChanged: if (!visible) handOver(cancelButton, convertButton)
     }
 }

@@ -1,0 +1,269 @@
+"""The converter as a screen reader meets it, read through the desktop's accessibility tree:
+what each control is called and what it is, that each thing is met once, that the keyboard
+reaches every control in reading order, and what a run and its end announce.
+
+Started by run_accessibility.sh, which provides the X server, the session bus and the
+accessibility bus. The methods run in the order of their names: the last one converts."""
+import math
+import os
+import struct
+import subprocess
+import sys
+import time
+import unittest
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import reader as atspi  # noqa: E402
+
+SCRATCH = os.environ["A11Y_SCRATCH"]
+# Where the trees read are written, for a person to look at (A11Y_TREES, else thrown away).
+TREES = os.environ.get("A11Y_TREES", SCRATCH)
+FILES = [os.path.join(SCRATCH, "first.wav"), os.path.join(SCRATCH, "second.wav")]
+
+# What each control is, by the name a reader announces.
+ROLES = [
+    ("Help", "push button"),
+    ("About Kestrova Converter", "push button"),
+    ("Minimise", "push button"),
+    ("Quit", "push button"),
+    ("Pages", "page tab list"),
+    ("Files, 2 files", "page tab"),
+    ("Output", "page tab"),
+    ("WAV options", "page tab"),
+    ("MP3 options", "page tab"),
+    ("Files to convert", "list"),
+    ("first.wav", "list item"),
+    ("Scroll the file list", "scroll bar"),
+    ("Add files", "push button"),
+    ("Remove the selected file", "push button"),
+    ("Remove all files", "push button"),
+    ("Convert the list", "push button"),
+    ("Next to each original", "radio button"),
+    ("All in one folder", "radio button"),
+    ("Browse for the output folder", "push button"),
+    ("Keep the original format", "radio button"),
+    ("CD format", "radio button"),
+    ("Normalise", "check box"),
+    ("Normalisation level", "slider"),
+    ("Preset", "combo box"),
+    ("Sampling rate", "combo box"),
+    ("Bit rate", "slider"),
+    ("Channel mode", "combo box"),
+    ("Encoder quality", "slider"),
+]
+
+# Tab order of each page, from the first control in reading order; the cycle then starts
+# again. Disabled controls (nothing selected to remove, no folder to browse for while outputs
+# go next to their originals) are passed over.
+HEAD = ["Help", "About Kestrova Converter", "Minimise", "Quit",
+        "Files, 2 files", "Output", "WAV options", "MP3 options"]
+TAB_ORDER = {
+    "Files, 2 files": HEAD + ["first.wav", "Add files", "Remove all files", "Convert the list"],
+    "Output": HEAD + ["Next to each original", "All in one folder", "Convert the list"],
+    "WAV options": HEAD + ["Keep the original format", "CD format", "Normalise",
+                           "Normalisation level", "Convert the list"],
+    "MP3 options": HEAD + ["Preset", "Sampling rate", "Bit rate", "Channel mode",
+                           "Encoder quality", "Convert the list"],
+}
+
+INTERACTIVE = {"push button", "page tab", "list item", "radio button", "check box", "slider",
+               "combo box"}
+
+
+def write_tone(path, seconds, rate=44100):
+    with wave.open(path, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        frames = bytearray()
+        for i in range(rate):
+            sample = int(12000 * math.sin(2 * math.pi * 440 * i / rate))
+            frames += struct.pack("<hh", sample, sample)
+        for _ in range(seconds):
+            out.writeframes(frames)
+
+
+def setUpModule():
+    global converter, reader
+    for path in FILES:
+        write_tone(path, 240)
+    env = dict(os.environ)
+    env.update({
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        "QT_QPA_PLATFORM": "xcb",
+        "QT_QUICK_BACKEND": "software",
+        "KESTROVA_REGISTRY": os.path.join(SCRATCH, "registry.db"),
+        "XDG_RUNTIME_DIR": os.path.join(SCRATCH, "runtime"),
+        "HOME": SCRATCH,
+    })
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    with open(os.path.join(SCRATCH, "arvelle.log"), "wb") as log:
+        converter = subprocess.Popen([os.environ["ARVELLE"], *FILES], env=env, stdout=log,
+                                     stderr=subprocess.STDOUT)
+    reader = atspi.Reader("arvelle")
+    # The window takes the keyboard once it shows (no window manager gives it focus here).
+    if reader.wait_for(lambda n: n.role == "page tab list" and n.showing) is None:
+        raise RuntimeError("the converter's window never showed its tabs")
+    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                    "Kestrova Converter", "windowfocus", "--sync"], check=True)
+    reader.pump(0.5)
+
+
+def tearDownModule():
+    converter.terminate()
+    converter.wait(10)
+
+
+def tree_text():
+    return atspi.render(reader.tree())
+
+
+def node_named(name, nodes=None):
+    matches = [n for n in (nodes or reader.tree()) if n.name == name]
+    return matches[0] if matches else None
+
+
+class ReaderTest(unittest.TestCase):
+    maxDiff = None
+
+    def focus_on(self, name, key="Tab", limit=40):
+        """Presses `key` until the control called `name` has the focus."""
+        focused = reader.focused()
+        for _ in range(limit):
+            if focused is not None and focused.name == name:
+                return
+            events = reader.key(key, settle=0.2)
+            focused = events[-1] if events else reader.focused()
+        self.fail(f"{key} never reached {name!r}\n{tree_text()}")
+
+    def tab_cycle(self, key):
+        """The names the focus events announce for one round of `key` from where it is."""
+        start = reader.focused()
+        names = []
+        for _ in range(30):
+            events = reader.key(key, settle=0.2)
+            self.assertTrue(events, f"{key} after {names[-1:] or [start.name]} announced nothing")
+            names.append(events[-1].name)
+            if names[-1] == start.name:
+                return names
+        self.fail(f"{key} never came back to {start.name!r}: {names}")
+
+    def test_1_each_thing_once_and_named(self):
+        nodes = reader.tree()
+        with open(os.path.join(TREES, "tree-idle.txt"), "w") as out:
+            out.write(atspi.render(nodes))
+        for node in nodes:
+            with self.subTest(node=repr(node)):
+                self.assertNotIn(node.role, {"tree", "table", "table cell", "tree table"},
+                                 "the list control under the movie is left out")
+                if node.showing and node.focusable:
+                    self.assertNotEqual(node.name.strip(), "", "a control without a name")
+        focusable = [n.name for n in nodes if n.focusable]
+        self.assertEqual(sorted({n for n in focusable if focusable.count(n) > 1}), [],
+                         "names on two focusable nodes")
+        self.assertEqual([n for n in nodes if n.role == "progress bar" and n.showing], [],
+                         "no progress shows while idle")
+        for name, role in ROLES:
+            with self.subTest(control=name):
+                node = node_named(name, nodes)
+                self.assertIsNotNone(node, f"no {name!r} in\n{atspi.render(nodes)}")
+                self.assertEqual(node.role, role)
+        tabs = [n for n in nodes if n.role == "page tab"]
+        self.assertEqual([t.name for t in tabs if "selected" in t.states], ["Files, 2 files"])
+
+    def test_2_tab_reaches_every_control_in_reading_order(self):
+        for page, enter in zip(TAB_ORDER, ["space", "Return", "space", "Return"]):
+            with self.subTest(page=page):
+                self.focus_on(page)
+                reader.key(enter)
+                selected = [n.name for n in reader.tree()
+                            if n.role == "page tab" and "selected" in n.states]
+                self.assertEqual(selected, [page], f"{enter} on the tab shows its page")
+                self.focus_on("Help")
+                order = TAB_ORDER[page]
+                cycle = self.tab_cycle("Tab")
+                self.assertEqual(cycle, order[1:] + order[:1])
+                cycle = self.tab_cycle("shift+Tab")
+                self.assertEqual(cycle, list(reversed(order)))
+                # Every control the page shows is in the cycle.
+                shown = {n.name for n in reader.tree()
+                         if n.role in INTERACTIVE and n.showing and n.focusable
+                         and n.enabled and n.role != "list item"}
+                self.assertEqual(shown - set(order), set())
+
+    def test_3_arrows_move_sliders_and_the_list_selection(self):
+        for page, slider in [("WAV options", "Normalisation level"), ("MP3 options", "Bit rate")]:
+            with self.subTest(slider=slider):
+                self.focus_on(page)
+                reader.key("space")
+                self.focus_on(slider)
+                before = node_named(slider).value
+                reader.key("Left")
+                lowered = node_named(slider).value
+                reader.key("Right")
+                raised = node_named(slider).value
+                self.assertLess(lowered, before)
+                self.assertGreater(raised, lowered)
+        self.focus_on("Files, 2 files")
+        reader.key("space")
+        self.focus_on("first.wav")
+        for key, expected in [("Down", "first.wav"), ("Down", "second.wav"), ("Up", "first.wav")]:
+            with self.subTest(key=key, expected=expected):
+                events = reader.key(key)
+                selected = [n.name for n in reader.tree()
+                            if n.role == "list item" and "selected" in n.states]
+                self.assertEqual(selected, [expected])
+                self.assertEqual(reader.focused().name, expected)
+                if key != "Down" or expected != "first.wav":
+                    self.assertEqual([e.name for e in events][-1:], [expected],
+                                     "the reader hears the new selection")
+
+    def test_4_notices_are_dialogs_that_take_the_focus(self):
+        self.focus_on("About Kestrova Converter")
+        events = reader.key("Return", settle=0.8)
+        dialog = self.dialog_around(events)
+        self.assertEqual(dialog.name, "About Kestrova Converter")
+        reader.key("space", settle=0.8)
+        self.assertIsNone(reader.wait_for(
+            lambda n: n.role == "dialog" and n.showing, seconds=0.5), "the notice closed")
+
+    def dialog_around(self, events):
+        self.assertTrue(events, "nothing took the focus")
+        for above in atspi.ancestors(events[-1].accessible):
+            if above.getRoleName() in ("dialog", "alert"):
+                return atspi.Node(above, 0)
+        self.fail(f"the focus went to {events[-1]!r}, outside any dialog")
+
+    def test_5_a_run_shows_each_progress_once_and_announces_its_end(self):
+        self.focus_on("Files, 2 files")
+        reader.key("space")
+        self.focus_on("Convert the list")
+        reader.key("Return", settle=0.2)
+        nodes = reader.wait_for(lambda n: n.role == "progress bar" and n.showing)
+        self.assertIsNotNone(nodes, f"no progress showed\n{tree_text()}")
+        with open(os.path.join(TREES, "tree-running.txt"), "w") as out:
+            out.write(atspi.render(nodes))
+        bars = [n for n in nodes if n.role == "progress bar" and n.showing]
+        self.assertEqual(sorted(n.name for n in bars), ["Current file", "Whole list"])
+        for bar in bars:
+            with self.subTest(bar=bar.name):
+                self.assertIsNotNone(bar.value)
+                self.assertTrue(0 <= bar.value <= 100, bar.value)
+        self.assertEqual(reader.focused().name, "Cancel the conversion",
+                         "the focus went from Convert to Cancel")
+        end = time.monotonic() + 120
+        reader.focus_events.clear()
+        while time.monotonic() < end and not any(
+                e.name == "OK" for e in reader.focus_events):
+            reader.pump(0.2)
+        self.assertEqual(self.dialog_around([e for e in reader.focus_events
+                                             if e.name == "OK"]).name, "Conversion finished")
+        reader.key("Return", settle=0.8)
+        self.assertIsNone(reader.wait_for(
+            lambda n: n.role == "dialog" and n.showing, seconds=0.5), "the notice closed")
+
+
+if __name__ == "__main__":
+    result = unittest.main(exit=False, verbosity=2).result
+    sys.exit(0 if result.wasSuccessful() else 1)
