@@ -1,5 +1,6 @@
 #include "common/TextConversions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -19,6 +20,32 @@ std::string_view trimBlanks(std::string_view text) {
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// For a number out of a double's range (digits[.digits][(e|E)[+-]digits], not zero): whether
+// it is too large rather than too small. The power of ten of its first significant digit
+// decides: far above 0 for the one, far below for the other.
+bool beyondLargest(std::string_view body) {
+    const std::size_t e = std::min(body.find_first_of("eE"), body.size());
+    const std::string_view mantissa = body.substr(0, e);
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    long long power = 0;
+    for (std::size_t i = 0; i < mantissa.size(); ++i) {
+        if (mantissa[i] == '.' || mantissa[i] == '0')
+            continue;
+        power =
+            i < point ? static_cast<long long>(point - 1 - i) : -static_cast<long long>(i - point);
+        break;
+    }
+    long long exponent = 0;
+    bool negative = false;
+    std::size_t i = e + 1;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-'))
+        negative = body[i++] == '-';
+    // Past a billion the sign alone matters.
+    for (; i < body.size() && exponent < 1'000'000'000; ++i)
+        exponent = exponent * 10 + (body[i] - '0');
+    return power + (negative ? -exponent : exponent) > 0;
 }
 
 // Accepts [+-]digits[.digits][(e|E)[+-]digits] with at least one mantissa digit; nothing else
@@ -65,8 +92,9 @@ std::optional<double> toNumber(std::string_view text) {
     const std::string_view body = text.substr(mantissaStart);
     double value = 0;
     auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+    // Out of range: the nearest double is infinity for a number too large, 0 for one too small.
     if (ec == std::errc::result_out_of_range)
-        value = std::numeric_limits<double>::infinity();
+        value = beyondLargest(body) ? std::numeric_limits<double>::infinity() : 0.0;
     else if (ec != std::errc() || end != body.data() + body.size())
         return std::nullopt;
     return negative ? -value : value;

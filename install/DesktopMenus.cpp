@@ -141,15 +141,31 @@ std::string DesktopMenus::execLine() const {
     return escapeValue(quoteExecArgument(program.string()) + " %F");
 }
 
-bool DesktopMenus::pathsRepresentable() const {
+std::string DesktopMenus::refusal() const {
+    if (dataHome_.empty())
+        return "the folder for the desktop's files is unknown: neither XDG_DATA_HOME nor HOME "
+               "names an absolute path";
     // Desktop files are UTF-8 text, one value a line; a path that is not cannot be named there.
-    const auto nameable = [](const std::string& path) {
-        return text::isUtf8(path) && !hasControlCharacter(path);
+    const auto unnameable = [](const std::string& what, const std::string& path) -> std::string {
+        if (!text::isUtf8(path))
+            return what + " is not UTF-8 text, and desktop files hold nothing else";
+        if (hasControlCharacter(path))
+            return what + " holds a control character, which no line of a desktop file can";
+        return {};
     };
-    if (!programFolder_.is_absolute() || !nameable(programFolder_.string()))
-        return false;
+    if (!programFolder_.is_absolute())
+        return "the program folder " + programFolder_.string() + " is not an absolute path";
+    if (std::string why = unnameable("the program folder's path", programFolder_.string());
+        !why.empty())
+        return why;
+    if (!needsLauncher())
+        return {};
+    // The converter's path has a percent sign: the entries name the launcher instead.
     const std::string launcher = launcherPath().string();
-    return !needsLauncher() || (launcher.find('%') == std::string::npos && nameable(launcher));
+    if (launcher.find('%') != std::string::npos)
+        return "both the program folder's path and the data folder's hold a percent sign, "
+               "which no Exec line of a desktop file can name";
+    return unnameable("the data folder's path", launcher);
 }
 
 std::vector<DesktopMenus::MenuFile> DesktopMenus::files() const {
@@ -239,7 +255,7 @@ bool DesktopMenus::carriesMarker(const fs::path& file) {
 }
 
 bool DesktopMenus::install() {
-    if (dataHome_.empty() || !pathsRepresentable())
+    if (!refusal().empty())
         return false;
     std::error_code probe;
     const bool launcherPresent =

@@ -43,6 +43,9 @@ public:
     // Removes our marked files and refreshes the desktop's database.
     void remove();
 
+    // Why install() would write nothing, for the user: the data folder is unknown, or the
+    // entries could not name the converter in that folder. "" when it would write the files.
+    std::string refusal() const;
     // The files install() writes: the entries, and the launcher when they need one.
     std::vector<MenuFile> files() const;
     // A regular file (not a link) with our marker on a line of its own.
@@ -62,7 +65,6 @@ private:
     std::filesystem::path launcherPath() const;
     bool needsLauncher() const;
     std::string execLine() const;
-    bool pathsRepresentable() const;
     void refreshDatabase();
 
     std::filesystem::path dataHome_;

@@ -38,6 +38,9 @@ struct RiffLayout {
     std::int64_t sizeField = 0; // offset of the data chunk's size field
     std::uint32_t declared = 0; // that field's value
     std::int64_t available = 0; // bytes from the start of the data to the end of the file
+    // Before any data chunk: a chunk that declares more bytes than the file has left, which
+    // hides whatever follows it (a damaged size, or a file cut short). Empty when none did.
+    std::string overrun;
     // The audio's bytes: as declared, or everything to the end of the file for the sizes that
     // mean "not known" (0 and 0xFFFFFFFF, left by recorders that never finished the file and by
     // streaming writers).
@@ -82,6 +85,15 @@ RiffLayout scanRiff(int fd, std::int64_t fileSize, const std::string& path) {
                                   std::to_string(size) + " bytes of audio, but only " +
                                   std::to_string(layout.available) + " are present");
             break;
+        }
+        if (offset + 8 + std::int64_t(size) > fileSize) {
+            std::string id(reinterpret_cast<const char*>(chunk), 4);
+            for (char& c : id)
+                if (c < 0x20 || c > 0x7E)
+                    c = '?';
+            layout.overrun = "its '" + id + "' chunk declares " + std::to_string(size) +
+                             " bytes, but the file ends " + std::to_string(fileSize - offset - 8) +
+                             " bytes after its start";
         }
         offset += 8 + std::int64_t(size) + (size & 1);
     }
@@ -248,8 +260,11 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path) {
 
     if (got == 12 && isRiffFamily(head.data())) {
         std::optional<FieldOverride> dataSize;
+        std::string overrun;
         if (std::memcmp(head.data(), "RIFF", 4) == 0) {
             const RiffLayout riff = scanRiff(fd.get(), st.st_size, path);
+            if (!riff.hasData)
+                overrun = riff.overrun;
             // MPEG audio in a WAV container: libmpg123 decodes the data chunk as the stream it
             // is, so no other chunk passes for audio.
             if (riff.hasData && (riff.formatTag == wavMpegLayer3 || riff.formatTag == wavMpeg))
@@ -265,6 +280,12 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path) {
         try {
             return openSndfileDecoder(fd.release(), path, dataSize);
         } catch (const Failure& sndfileFailure) {
+            // Where a chunk's size hid the data, that is what to say. FFmpeg is not asked: its
+            // walk of the same chunks finds no data either, after following that size (at times
+            // gigabytes past the end of the file) for seconds.
+            if (!overrun.empty())
+                throw Failure(errors::truncated, "The WAV file " + errors::quoted(path) +
+                                                     " is truncated or damaged: " + overrun);
             // A WAV container around a codec libsndfile lacks.
             try {
                 return openFfmpegDecoder(path);
@@ -274,8 +295,22 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path) {
         }
     }
     const bool id3 = got >= 3 && std::memcmp(head.data(), "ID3", 3) == 0;
-    if (id3 || startsWithMpegFrames(fd.get(), st.st_size) || ffmpegProbesMpegAudio(path))
-        return openMpg123Decoder(fd.release(), path, ByteRange{0, st.st_size});
+    if (id3 || startsWithMpegFrames(fd.get(), st.st_size) || ffmpegProbesMpegAudio(path)) {
+        auto mpeg = openMpg123Decoder(fd.release(), path, ByteRange{0, st.st_size});
+        // Damage libmpg123 cannot pass (a run of junk inside the stream) ends its count there,
+        // and the audio after it would be lost without a word. FFmpeg's reader searches on: when
+        // it finds more audio, it reads the file.
+        if (mpeg->stopsShortOfItsInput()) {
+            try {
+                auto other = openFfmpegDecoder(path);
+                if (other->length() > mpeg->length())
+                    return other;
+            } catch (const Failure&) {
+                // What libmpg123 found is all there is to read.
+            }
+        }
+        return mpeg;
+    }
     fd.reset();
     try {
         return openFfmpegDecoder(path);

@@ -19,6 +19,10 @@ public:
     virtual std::int64_t length() const = 0;
     // Up to maxFrames frames into out; 0 only at the end of the stream.
     virtual std::size_t read(std::int16_t* out, std::size_t maxFrames) = 0;
+    // True when the stream, as far as this decoder can follow it, ends well before its input
+    // does, with no tag to account for the rest: damage inside the stream that the decoder
+    // could not pass, so that its length counts only the audio before it.
+    virtual bool stopsShortOfItsInput() const { return false; }
 };
 
 // Opens path by its content: RIFF/RF64/AIFF go to libsndfile (MPEG audio inside a WAV file to

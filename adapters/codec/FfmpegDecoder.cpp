@@ -65,6 +65,25 @@ bool isMpegAudio(AVCodecID id) {
     return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3;
 }
 
+struct FrameFormat {
+    int rate;
+    int channels;
+};
+
+// What the header that opens an MPEG audio packet declares; nothing for bytes that are no
+// frame header.
+std::optional<FrameFormat> mpegFrameFormat(const std::uint8_t* h, int size) {
+    static const int rates[3][3] = {
+        {44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+    if (size < 4 || h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
+        return std::nullopt;
+    const int versionBits = (h[1] >> 3) & 3, rateIndex = (h[2] >> 2) & 3;
+    if (versionBits == 1 || rateIndex == 3)
+        return std::nullopt;
+    const int version = versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2;
+    return FrameFormat{rates[version][rateIndex], (h[3] >> 6) == 3 ? 1 : 2};
+}
+
 class FfmpegDecoder : public Decoder {
 public:
     explicit FfmpegDecoder(const std::string& path) : path_(path) {
@@ -126,6 +145,7 @@ private:
         if (!packet_ || !frame_)
             throw errors::ffmpegFailure(AVERROR(ENOMEM), "Cannot start the decoder");
         converter_.reset();
+        firstChannels_ = -1;
         draining_ = false;
         pending_.clear();
         pendingPos_ = 0;
@@ -150,8 +170,11 @@ private:
                 return total;
             if (err < 0)
                 throw errors::ffmpegFailure(err, "Cannot read " + errors::quoted(path_));
-            if (packet_->stream_index == stream_)
+            if (packet_->stream_index == stream_) {
+                if (const auto format = mpegFrameFormat(packet_->data, packet_->size))
+                    expectFormat(format->rate, format->channels);
                 total += packetFrames(*packet_);
+            }
             av_packet_unref(packet_.get());
         }
     }
@@ -172,10 +195,17 @@ private:
     // counted from packets holds.
     bool decodeNextPacket(bool convert) {
         counted_ = 0;
+        // MPEG audio has had every packet's frames by the end of the stream: whatever the
+        // decoder still gave would be beyond the length counted from the packets.
+        const bool mpegAudio = isMpegAudio(codec_->codec_id);
         if (draining_)
-            return receiveFrames(convert) > 0;
+            return !mpegAudio && receiveFrames(convert) > 0;
         for (;;) {
             int err = av_read_frame(format_.get(), packet_.get());
+            if (err == AVERROR_EOF && mpegAudio) {
+                draining_ = true;
+                return false;
+            }
             if (err == AVERROR_EOF) {
                 draining_ = true;
                 avcodec_send_packet(codec_.get(), nullptr);
@@ -190,8 +220,7 @@ private:
                 av_packet_unref(packet_.get());
                 continue;
             }
-            const std::int64_t expected =
-                isMpegAudio(codec_->codec_id) ? packetFrames(*packet_) : 0;
+            const std::int64_t expected = mpegAudio ? packetFrames(*packet_) : 0;
             err = avcodec_send_packet(codec_.get(), packet_.get());
             av_packet_unref(packet_.get());
             std::int64_t produced = 0;
@@ -201,6 +230,8 @@ private:
                 throw errors::ffmpegFailure(err, "Cannot decode " + errors::quoted(path_));
             if (produced < expected)
                 addSilence(expected - produced, convert);
+            else if (expected > 0 && produced > expected)
+                dropLast(produced - expected, convert);
             if (counted_ > 0)
                 return true;
         }
@@ -218,12 +249,24 @@ private:
             if (err < 0)
                 throw errors::ffmpegFailure(err, "Cannot decode " + errors::quoted(path_));
             produced += frame_->nb_samples;
+            expectFormat(frame_->sample_rate, frame_->ch_layout.nb_channels);
             if (convert)
                 append(frame_->extended_data, frame_->nb_samples);
             else
                 counted_ += frame_->nb_samples;
             av_frame_unref(frame_.get());
         }
+    }
+
+    // Every frame has the rate the stream was opened with and the channels of the first one.
+    // Checked already while the length is counted, so that a file whose format changes is
+    // refused before any output exists, not with an output half written.
+    void expectFormat(int rate, int channels) {
+        if (firstChannels_ < 0)
+            firstChannels_ = channels;
+        if (rate != rate_ || channels != firstChannels_)
+            throw Failure(errors::formatChanged, "Cannot read " + errors::quoted(path_) +
+                                                     ": the audio format changes inside the file");
     }
 
     void append(const std::uint8_t* const* data, int frames) {
@@ -250,6 +293,16 @@ private:
         counted_ += frames;
     }
 
+    // A packet that decodes to more frames than its header stands for (a damaged stream the
+    // parser cut wrongly) keeps only those, so the length counted from packets holds.
+    void dropLast(std::int64_t frames, bool convert) {
+        if (convert) {
+            const std::size_t held = pending_.size() - pendingPos_;
+            pending_.resize(pending_.size() - std::min(held, std::size_t(frames) * channels_));
+        }
+        counted_ -= frames;
+    }
+
     void flushConverter(bool convert) {
         if (!convert || !converter_)
             return;
@@ -269,6 +322,7 @@ private:
     int channels_ = 0;
     int format0_ = -1;
     int channels0_ = 0;
+    int firstChannels_ = -1;
     bool draining_ = false;
     std::int64_t counted_ = 0;
     std::int64_t length_ = 0;

@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 #include "adapters/codec/Decoder.h"
 #include "adapters/codec/Errors.h"
@@ -45,6 +49,94 @@ struct RangeInput {
     }
 };
 
+// Gives a handle the output formats of the readers here: 16-bit, mono or stereo, at every rate
+// MPEG audio has, so that the stream's own format is delivered. Answers the first error.
+int allowEveryRate(mpg123_handle* h) {
+    int err = mpg123_format_none(h);
+    const long* rates = nullptr;
+    size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (size_t i = 0; i < count && err == MPG123_OK; ++i)
+        err = mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    return err;
+}
+
+// What a walk over the frame headers of a stream finds; nothing is decoded.
+struct FrameWalk {
+    // A frame has another rate or channel count than given (two streams joined into one file).
+    bool formatChanges = false;
+    // Where the last frame found ends, from the start of the stream; -1 when the walk could
+    // not start.
+    std::int64_t end = -1;
+};
+
+// Tags that may follow the last frame: ID3v1 (128 bytes, "TAG") and APEv2 (its footer,
+// "APETAGEX", says its size), in either order. Answers the bytes they take at `streamEnd`.
+std::int64_t trailingTagBytes(const RangeInput& input, std::int64_t streamEnd) {
+    std::int64_t tags = 0;
+    for (int round = 0; round < 2; ++round) {
+        const std::int64_t at = streamEnd - tags;
+        std::array<unsigned char, 32> footer{};
+        int error = 0;
+        if (at >= 128 &&
+            readAt(input.fd.get(), footer.data(), 3, input.range.offset + at - 128, error) == 3 &&
+            std::memcmp(footer.data(), "TAG", 3) == 0) {
+            tags += 128;
+            continue;
+        }
+        if (at >= 32 &&
+            readAt(input.fd.get(), footer.data(), 32, input.range.offset + at - 32, error) == 32 &&
+            std::memcmp(footer.data(), "APETAGEX", 8) == 0) {
+            const std::uint32_t size = std::uint32_t(footer[12]) | std::uint32_t(footer[13]) << 8 |
+                                       std::uint32_t(footer[14]) << 16 |
+                                       std::uint32_t(footer[15]) << 24;
+            const bool header = (footer[23] & 0x80) != 0;
+            tags += std::int64_t(size) + (header ? 32 : 0);
+            continue;
+        }
+        break;
+    }
+    return tags;
+}
+
+FrameWalk walkFrames(const RangeInput& input, long rate, int channels) {
+    FrameWalk found;
+    RangeInput walk;
+    walk.fd = handles::Fd(::dup(input.fd.get()));
+    walk.range = input.range;
+    int err = MPG123_OK;
+    handles::Mpg123 handle(mpg123_new(nullptr, &err));
+    if (!walk.fd || !handle)
+        return found;
+    mpg123_handle* h = handle.get();
+    if (mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0) != MPG123_OK ||
+        allowEveryRate(h) != MPG123_OK ||
+        mpg123_replace_reader_handle(h, &RangeInput::read, &RangeInput::seek, nullptr) !=
+            MPG123_OK ||
+        mpg123_open_handle(h, &walk) != MPG123_OK)
+        return found;
+    std::int64_t end = 0;
+    for (;;) {
+        const int result = mpg123_framebyframe_next(h);
+        if (result == MPG123_NEW_FORMAT) {
+            long frameRate = 0;
+            int frameChannels = 0, encoding = 0;
+            mpg123_getformat(h, &frameRate, &frameChannels, &encoding);
+            if (frameRate != rate || frameChannels != channels) {
+                found.formatChanges = true;
+                return found;
+            }
+        } else if (result != MPG123_OK) {
+            // The end of the stream, or damage the search for the next frame gave up on.
+            found.end = end;
+            return found;
+        }
+        mpg123_frameinfo info{};
+        if (mpg123_info(h, &info) == MPG123_OK)
+            end = std::max<std::int64_t>(end, mpg123_framepos(h) + info.framesize);
+    }
+}
+
 class Mpg123Decoder : public Decoder {
 public:
     Mpg123Decoder(int fd, const std::string& path, ByteRange range) : path_(path) {
@@ -59,13 +151,7 @@ public:
         // Gapless: the LAME tag's delay and padding are trimmed, so a file we encoded gives
         // back exactly the frames it was made from.
         check(mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0), "set up");
-        check(mpg123_format_none(h), "set up");
-        const long* rates = nullptr;
-        size_t count = 0;
-        mpg123_rates(&rates, &count);
-        for (size_t i = 0; i < count; ++i)
-            check(mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16),
-                  "set up");
+        check(allowEveryRate(h), "set up");
         check(mpg123_replace_reader_handle(h, &RangeInput::read, &RangeInput::seek, nullptr),
               "set up");
         check(mpg123_open_handle(h, &input_), "open");
@@ -101,14 +187,45 @@ public:
                                                  std::to_string(declared) +
                                                  " sample frames, but only " +
                                                  std::to_string(length) + " are present");
+        // Found here, before any output exists, rather than at the change, with an output
+        // half written (and an existing one already replaced).
+        const FrameWalk walk = walkFrames(input_, rate_, channels_);
+        if (walk.formatChanges)
+            throw Failure(errors::formatChanged,
+                          "Cannot read " + errors::quoted(path_) +
+                              ": the sampling rate or channel count changes inside the stream");
+        // More than the largest frame left over, and no tag: the walk stopped at damage.
+        constexpr std::int64_t largestFrame = 4096;
+        stopsShort_ = walk.end >= 0 &&
+                      range.size - walk.end - trailingTagBytes(input_, range.size) > largestFrame;
         length_ = length;
     }
 
     int channels() const override { return channels_; }
     int sampleRate() const override { return int(rate_); }
     std::int64_t length() const override { return length_; }
+    bool stopsShortOfItsInput() const override { return stopsShort_; }
 
     std::size_t read(std::int16_t* out, std::size_t maxFrames) override {
+        // Never past the length the scan counted: with a damaged information tag the decoder
+        // can trim less at the end than the count did, and what lies beyond is not counted.
+        const auto left = std::size_t(std::max<std::int64_t>(0, length_ - delivered_));
+        if (left == 0)
+            return 0;
+        const std::size_t wanted = std::min(maxFrames, left);
+        std::size_t frames = decode(out, wanted);
+        if (frames == 0) {
+            // The decoder passed over damaged frames that the scan counted: silence stands in
+            // for them, so the length holds (as for MPEG audio that FFmpeg reads).
+            frames = wanted;
+            std::fill_n(out, frames * std::size_t(channels_), std::int16_t(0));
+        }
+        delivered_ += std::int64_t(frames);
+        return frames;
+    }
+
+private:
+    std::size_t decode(std::int16_t* out, std::size_t maxFrames) {
         const std::size_t frameBytes = sizeof(std::int16_t) * channels_;
         std::size_t done = 0;
         for (;;) {
@@ -125,6 +242,10 @@ public:
             } else if (err == MPG123_DONE) {
                 return done / frameBytes;
             } else if (err != MPG123_OK) {
+                // The frames decoded before the damage are delivered; the next call meets the
+                // damage again and reports it. They are counted in the length.
+                if (done > 0)
+                    return done / frameBytes;
                 check(err, "decode");
             }
             if (done > 0)
@@ -132,7 +253,6 @@ public:
         }
     }
 
-private:
     void check(int err, const char* action) {
         if (err == MPG123_OK)
             return;
@@ -151,6 +271,8 @@ private:
     long rate_ = 0;
     int channels_ = 0;
     std::int64_t length_ = 0;
+    bool stopsShort_ = false;
+    std::int64_t delivered_ = 0;
 };
 
 } // namespace

@@ -69,22 +69,21 @@ public:
         if (fstat(fd, &st) != 0)
             throw errors::osFailure(errno, "Cannot examine " + errors::quoted(path));
         input_.size = st.st_size;
-        SF_VIRTUAL_IO io{&VirtualInput::length, &VirtualInput::seek, &VirtualInput::read,
-                         &VirtualInput::write, &VirtualInput::tell};
-        SNDFILE* raw = sf_open_virtual(&io, SFM_READ, &info_, &input_);
-        if (!raw) {
-            if (input_.error != 0)
-                throw errors::osFailure(input_.error, "Cannot read " + errors::quoted(path));
-            throw errors::sndfileFailure(sf_error(nullptr), sf_strerror(nullptr),
-                                         "Cannot read " + errors::quoted(path));
-        }
-        file_.reset(raw);
+        open();
         if (info_.channels < 1 || info_.samplerate < 1)
             throw Failure(errors::notAudio,
                           "Cannot read " + errors::quoted(path) + ": no channels or no rate");
+        const int subtype = info_.format & SF_FORMAT_SUBMASK;
+        // libsndfile knows the frames of uncompressed data from its size. For compressed data
+        // (ADPCM, GSM, MPEG ...) its count comes from the header, which a damaged or cut file
+        // contradicts: those are counted by decoding them once, from a file opened anew.
+        if (!uncompressed(subtype)) {
+            const sf_count_t frames = countByDecoding();
+            open();
+            info_.frames = frames;
+        }
         // libsndfile hands float data to a 16-bit read unscaled (0.5 becomes 0); float data is
         // read as float and converted by libswresample, which also clips beyond full scale.
-        const int subtype = info_.format & SF_FORMAT_SUBMASK;
         float_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
         if (float_ || info_.channels > 2) {
             AVChannelLayout layout = defaultLayout(info_.channels);
@@ -126,6 +125,54 @@ public:
     }
 
 private:
+    static bool uncompressed(int subtype) {
+        switch (subtype) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Opens (or opens again) the file from its start.
+    void open() {
+        file_.reset();
+        input_.position = 0;
+        info_ = SF_INFO{};
+        SF_VIRTUAL_IO io{&VirtualInput::length, &VirtualInput::seek, &VirtualInput::read,
+                         &VirtualInput::write, &VirtualInput::tell};
+        SNDFILE* raw = sf_open_virtual(&io, SFM_READ, &info_, &input_);
+        if (!raw) {
+            if (input_.error != 0)
+                throw errors::osFailure(input_.error, "Cannot read " + errors::quoted(path_));
+            throw errors::sndfileFailure(sf_error(nullptr), sf_strerror(nullptr),
+                                         "Cannot read " + errors::quoted(path_));
+        }
+        file_.reset(raw);
+    }
+
+    // The frames a read delivers in all; a file that fails on the way fails here.
+    sf_count_t countByDecoding() {
+        constexpr sf_count_t chunk = 4096;
+        std::vector<short> samples(std::size_t(chunk) * std::size_t(info_.channels));
+        sf_count_t total = 0;
+        for (;;) {
+            const sf_count_t got = sf_readf_short(file_.get(), samples.data(), chunk);
+            check();
+            if (got <= 0)
+                return total;
+            total += got;
+        }
+    }
+
     void check() {
         if (input_.error != 0)
             throw errors::osFailure(input_.error, "Cannot read " + errors::quoted(path_));

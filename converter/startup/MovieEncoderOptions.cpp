@@ -17,7 +17,10 @@ void MovieEncoderOptions::readMp3Options(window::MoviePlayer& movie, codec::Audi
         {&Settings::mp3Encoderquality, window::var::mp3EncoderQuality},
         {&Settings::mp3BitRateQuality, window::var::mp3CurrentBitrate},
     };
-    for (const auto& [field, variable] : fields) {
+    // Named copies, not a structured binding: clang before 16 cannot capture a binding.
+    for (const auto& entry : fields) {
+        const auto field = entry.first;
+        const char* const variable = entry.second;
         step([&] {
             if (const auto value = text::toInt16(movie.GetVariable(variable)))
                 settings_.*field = *value;

@@ -1,5 +1,6 @@
 #include "shared/conversion/FileConversion.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -92,6 +93,13 @@ int percentOf(std::int64_t done, std::int64_t total) {
     return static_cast<int>(percent);
 }
 
+std::size_t blockSamples(int rate, int channels) {
+    const auto perSecond = static_cast<std::size_t>(rate);
+    const auto frame = static_cast<std::size_t>(channels);
+    // A two-channel file of 1 Hz would otherwise ask for one sample, less than a frame.
+    return std::max(perSecond * 2 / frame, frame);
+}
+
 void FileConversion::prepareWriter() {
     writer_.close();
     if (kind_ == JobKind::WavToMp3)
@@ -118,8 +126,7 @@ void FileConversion::open(const std::string& input, const std::string& output,
                                                      " Hz; it cannot be converted");
     total_ = frames_ * channels_;
     written_ = 0;
-    // Half a second of two channels or two seconds of one: always rate × 2 / channels samples.
-    blockSize_ = static_cast<std::size_t>(rate_) * 2 / static_cast<std::size_t>(channels_);
+    blockSize_ = blockSamples(rate_, channels_);
 
     // One channel goes out on both at the input's own rate, so it keeps its full bandwidth.
     writer_.setOutputFormat(rate_, 2);

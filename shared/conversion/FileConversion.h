@@ -51,6 +51,10 @@ bool outputIsThere(const std::string& input, const std::string& output);
 // even neighbour; 100 for an empty total.
 int percentOf(std::int64_t done, std::int64_t total);
 
+// The samples a copy reads at a time: half a second of two channels or two seconds of one
+// (rate × 2 / channels), and at least one frame.
+std::size_t blockSamples(int rate, int channels);
+
 // What a front end hears of a running copy, and how it stops it. The calls come in this order
 // for every block: blockWritten, then (unless the input is complete) stopRequested, then (unless
 // stopped) betweenBlocks.

@@ -44,6 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"nan", none, none}, Case{"0x10", none, none}, Case{"truee", none, none},
                       Case{"1e400", none, true}));
 
+// Too small for a double: the nearest one is 0.
+INSTANTIATE_TEST_SUITE_P(Underflow, TextConversion,
+                         ::testing::Values(Case{"1e-400", 0, false}, Case{"-0.0001e-330", 0, false},
+                                           Case{"6732e-768", 0, false}));
+
 TEST(TextConversion, StoredForms) {
     EXPECT_EQ(text::fromBoolean(true), "True");
     EXPECT_EQ(text::fromBoolean(false), "False");

@@ -10,6 +10,7 @@
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "install/DesktopMenus.h"
 #include "install/Modinstall.h"
+#include "tests/support/DesktopEntry.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ScriptedMessageBox.h"
 #include "tests/support/TempDir.h"
@@ -41,57 +42,12 @@ std::string valueOf(const std::string& content, const std::string& key) {
     return "<missing " + key + ">";
 }
 
-// Reads an Exec value back as a launcher does: the string escapes first, then the quoting of
-// arguments, then the field codes. Written from the Desktop Entry rules, independently of the
-// code under test.
+// Reads an Exec value back as a launcher does (tests/support/DesktopEntry.h); a value that
+// breaks the Desktop Entry rules fails the test.
 std::vector<std::string> parseExec(const std::string& value) {
-    std::string text;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) {
-            const char next = value[++i];
-            text += next == 's'   ? ' '
-                    : next == 'n' ? '\n'
-                    : next == 't' ? '\t'
-                    : next == 'r' ? '\r'
-                                  : next;
-        } else {
-            text += value[i];
-        }
-    }
-    std::vector<std::string> arguments;
-    std::string current;
-    bool inWord = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '"') {
-            inWord = true;
-            for (++i; i < text.size() && text[i] != '"'; ++i) {
-                if (text[i] == '\\' && i + 1 < text.size())
-                    ++i;
-                current += text[i];
-            }
-        } else if (c == ' ') {
-            if (inWord)
-                arguments.push_back(current);
-            current.clear();
-            inWord = false;
-        } else {
-            current += c;
-            inWord = true;
-        }
-    }
-    if (inWord)
-        arguments.push_back(current);
-    for (std::string& argument : arguments) {
-        std::string expanded;
-        for (std::size_t i = 0; i < argument.size(); ++i) {
-            expanded += argument[i];
-            if (argument[i] == '%' && i + 1 < argument.size() && argument[i + 1] == '%')
-                ++i;
-        }
-        argument = expanded;
-    }
-    return arguments;
+    const auto arguments = test::desktop::parseExec(value);
+    EXPECT_TRUE(arguments.has_value()) << "not a valid Exec value: " << value;
+    return arguments.value_or(std::vector<std::string>());
 }
 
 class DesktopMenusTest : public ::testing::Test {
@@ -328,6 +284,8 @@ TEST_P(UnwritableTest, IsReportedAndNothingHalfWritten) {
     if (GetParam().dataHomeIsAFile)
         test::writeFile(dataHome, "not a folder");
     DesktopMenus menus(dataHome, dir / GetParam().folder);
+    // A folder the files cannot name is refused with a reason before anything is written.
+    EXPECT_EQ(menus.refusal().empty(), GetParam().dataHomeIsAFile) << menus.refusal();
     EXPECT_FALSE(menus.install());
     for (const fs::path& file : ours())
         EXPECT_FALSE(fs::exists(file)) << file;
