@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running, testing and benchmarking need.
 # Idempotent: when everything is present it does nothing and prints nothing.
+# --fuzz adds what fuzzing needs (fuzz/run): clang and libFuzzer.
 set -euo pipefail
 
 packages=(
@@ -28,6 +29,10 @@ packages=(
   # the CHM compiler (chmcmd) for the compiled manual
   fp-utils
 )
+fuzz_packages=(clang-14 libclang-rt-14-dev libfuzzer-14-dev)
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=("${fuzz_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
