@@ -108,6 +108,12 @@ TEST(SqliteStore, SurvivesItsWriterBeingKilledMidWrite) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(gen)));
         kill(writer, SIGKILL);
         waitFor(writer);
+        // Killed before it made the store (a slow start, under a sanitizer say): nothing to
+        // check in this round.
+        if (!std::filesystem::exists(file)) {
+            written.push_back(0);
+            continue;
+        }
 
         sqlite3* raw = nullptr;
         // Read-write: the next opener is who rolls back what the killed writer left unfinished.
