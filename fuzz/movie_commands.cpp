@@ -43,32 +43,13 @@
 using namespace kestrova;
 using fuzz::printable;
 using fuzz::require;
+using test::QuietHost;
 
 namespace {
 
 // Records handled per input: enough for every command and a few conversions, few enough that
 // an input stays quick.
 constexpr std::size_t maxRecords = 64;
-
-class QuietHost final : public window::HostWindow {
-public:
-    bool anotherInstanceRunning() override { return false; }
-    void show() override {}
-    void minimize() override {}
-    void startSystemMove() override {}
-    void repaint() override {}
-    void loadSkin(const std::string&) override {}
-    void applySkin(const std::string&) override {}
-    void splashFile(const std::string&) override {}
-    void splashDelay(int) override {}
-    void splashShow() override {}
-    void splashFade(int) override {}
-    window::WindowHandle firstChild() override { return 0; }
-    window::WindowHandle nextSibling(window::WindowHandle) override { return 0; }
-    std::string className(window::WindowHandle) override { return {}; }
-    void setPlayerHook(window::WindowHandle, bool) override {}
-    bool openDocument(const std::string&) override { return false; }
-};
 
 // The event loop of a running conversion: each yield lets the movie's next record in.
 class RecordLoop final : public platform::EventLoop {

@@ -52,26 +52,7 @@ std::vector<std::int16_t> channelOf(const Decoded& decoded, int channel);
 // The window's controls without a display.
 using Bar = kestrova::test::FakeBar;
 using List = kestrova::test::FakeList;
-
-class QuietHost final : public window::HostWindow {
-public:
-    bool anotherInstanceRunning() override { return false; }
-    void show() override {}
-    void minimize() override {}
-    void startSystemMove() override {}
-    void repaint() override {}
-    void loadSkin(const std::string&) override {}
-    void applySkin(const std::string&) override {}
-    void splashFile(const std::string&) override {}
-    void splashDelay(int) override {}
-    void splashShow() override {}
-    void splashFade(int) override {}
-    window::WindowHandle firstChild() override { return 0; }
-    window::WindowHandle nextSibling(window::WindowHandle) override { return 0; }
-    std::string className(window::WindowHandle) override { return {}; }
-    void setPlayerHook(window::WindowHandle, bool) override {}
-    bool openDocument(const std::string&) override { return false; }
-};
+using kestrova::test::QuietHost;
 
 // An event loop whose yields run scripted actions: each action runs once, at the first yield at
 // which its condition holds, as a command from the movie would.

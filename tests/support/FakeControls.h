@@ -28,4 +28,25 @@ public:
     std::vector<std::string> items;
 };
 
+// A window that does nothing the tests look at: no display, no skin, no children.
+class QuietHost final : public window::HostWindow {
+public:
+    bool anotherInstanceRunning() override { return false; }
+    void show() override {}
+    void minimize() override {}
+    void startSystemMove() override {}
+    void repaint() override {}
+    void loadSkin(const std::string&) override {}
+    void applySkin(const std::string&) override {}
+    void splashFile(const std::string&) override {}
+    void splashDelay(int) override {}
+    void splashShow() override {}
+    void splashFade(int) override {}
+    window::WindowHandle firstChild() override { return 0; }
+    window::WindowHandle nextSibling(window::WindowHandle) override { return 0; }
+    std::string className(window::WindowHandle) override { return {}; }
+    void setPlayerHook(window::WindowHandle, bool) override {}
+    bool openDocument(const std::string&) override { return false; }
+};
+
 } // namespace kestrova::test

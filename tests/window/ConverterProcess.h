@@ -89,6 +89,23 @@ inline void stopProcess(pid_t pid) {
     }
 }
 
+// The converter in a program folder of its own under `sandbox`, with the test movie `movie`
+// (a file of TEST_MOVIES) in place of the real one, and the runtime folder it locks in. Answers
+// the program's path.
+inline std::filesystem::path stageConverter(const TempDir& sandbox, const std::string& movie) {
+    namespace fs = std::filesystem;
+    fs::create_directories(sandbox / "runtime");
+    fs::permissions(sandbox / "runtime", fs::perms::owner_all);
+    const fs::path program = sandbox / "program";
+    fs::create_directories(program);
+    std::error_code linkError;
+    fs::create_hard_link(ARVELLE, program / "arvelle", linkError);
+    if (linkError)
+        fs::copy_file(ARVELLE, program / "arvelle");
+    fs::copy_file(fs::path(TEST_MOVIES) / movie, program / "mp3towav.swf");
+    return program / "arvelle";
+}
+
 // A converter started in `sandbox`, stopped with the object.
 class ConverterProcess {
 public:

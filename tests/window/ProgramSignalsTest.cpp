@@ -29,16 +29,8 @@ class ProgramSignals : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(ProgramSignals, FinishTheOutputBeingWritten) {
     TempDir dir;
-    fs::create_directories(dir / "runtime");
-    fs::permissions(dir / "runtime", fs::perms::owner_all);
     // The converter in a program folder of its own, with a movie that starts the conversion.
-    const fs::path program = dir / "program";
-    fs::create_directories(program);
-    std::error_code linkError;
-    fs::create_hard_link(ARVELLE, program / "arvelle", linkError);
-    if (linkError)
-        fs::copy_file(ARVELLE, program / "arvelle");
-    fs::copy_file(fs::path(TEST_MOVIES) / "convert.qml", program / "mp3towav.swf");
+    const fs::path program = kestrova::test::stageConverter(dir, "convert.qml");
 
     const std::string input = (dir / "long.wav").string();
     const std::string output = (dir / "long.mp3").string();
@@ -47,7 +39,7 @@ TEST_P(ProgramSignals, FinishTheOutputBeingWritten) {
         input, kestrova::codec::test::tones(std::int64_t(seconds) * rate, 2, rate), 2, rate,
         SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 
-    ConverterProcess converter(dir, {}, (program / "arvelle").string(), {input});
+    ConverterProcess converter(dir, {}, program.string(), {input});
     ASSERT_TRUE(converter.started());
     bool growing = false;
     for (int i = 0; i < 30000 && !growing; ++i) {

@@ -93,21 +93,13 @@ TEST(ProgramOnX11, TheWindowAndItsDialogsShowExactlyTheirTitles) {
     if (!commandExists("Xvfb") || !commandExists("xdotool"))
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
     TempDir dir;
-    fs::create_directories(dir / "runtime");
-    fs::permissions(dir / "runtime", fs::perms::owner_all);
     // The converter in a program folder of its own, with a movie that asks for the dialogs.
-    const fs::path program = dir / "program";
-    fs::create_directories(program);
-    std::error_code linkError;
-    fs::create_hard_link(ARVELLE, program / "arvelle", linkError);
-    if (linkError)
-        fs::copy_file(ARVELLE, program / "arvelle");
-    fs::copy_file(fs::path(TEST_MOVIES) / "dialogs.qml", program / "mp3towav.swf");
+    const fs::path program = kestrova::test::stageConverter(dir, "dialogs.qml");
 
     XServer x;
     ASSERT_FALSE(x.display().empty()) << "the X server did not start";
     ConverterProcess converter(dir, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x.display()}},
-                               (program / "arvelle").string());
+                               program.string());
 
     const std::string window = x.windowTitled("Kestrova Converter", 30s);
     ASSERT_FALSE(window.empty()) << converter.output();
