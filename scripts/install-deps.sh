@@ -12,6 +12,8 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
   qml6-module-qtqml-models
+  # the window asks the X server whether a compositing manager runs
+  libxcb1-dev
   # codecs
   libmpg123-dev libsndfile1-dev libmp3lame-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
@@ -20,6 +22,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg lame mpg123 xvfb xauth xdotool desktop-file-utils libglib2.0-bin time valgrind
+  # the window natively on Wayland (weston) and on X11 under a compositing manager
+  weston qt6-wayland xcompmgr x11-utils
   # the accessibility tree as a screen reader reads it
   dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # the Debian package: building it and the distribution's checks of it

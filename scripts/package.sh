@@ -44,7 +44,8 @@ CHANGES
 gzip -9n <"$work/changelog" >"$doc/changelog.gz"
 
 # Run-time dependencies: the packages of the shared libraries the programs link, then the QML
-# modules the movie imports and the platform plugins the window shows itself with.
+# modules the movie imports and the platform plugins the window shows itself with (X11's and,
+# to run natively on a Wayland desktop, Wayland's).
 mkdir -p "$work/shlibs/debian"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" >"$work/shlibs/debian/control"
 # Every program is stripped as Debian strips them (the debugging information stays in the build).
@@ -63,6 +64,7 @@ depends="${shlibs#shlibs:Depends=}"
 depends+=", qml6-module-qtquick, qml6-module-qtquick-window, qml6-module-qtquick-controls"
 depends+=", qml6-module-qtquick-templates, qml6-module-qtquick-layouts"
 depends+=", qml6-module-qtqml-workerscript, qml6-module-qtqml-models, qt6-qpa-plugins"
+depends+=", qt6-wayland"
 
 mkdir -p "$stage/DEBIAN"
 (cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"

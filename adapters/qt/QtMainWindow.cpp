@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QScreen>
 #include <QSplashScreen>
 #include <QTimer>
@@ -24,10 +25,77 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if KESTROVA_HAVE_XCB && QT_CONFIG(xcb)
+#include <QtGui/qguiapplication_platform.h>
+#include <cstdlib>
+#include <xcb/xcb.h>
+#endif
+
 namespace kestrova::qt {
 namespace {
 
 constexpr int defaultSplashMs = 1500;
+
+// Whether a compositing manager runs on the X screen the application uses: it owns the
+// selection _NET_WM_CM_S<screen> while it composes.
+bool x11Composited() {
+#if KESTROVA_HAVE_XCB && QT_CONFIG(xcb)
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    // The screen Qt opened: the one the display name gives, as xcb_connect read it.
+    char* host = nullptr;
+    int display = 0;
+    int screen = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen) != 0)
+        std::free(host);
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection,
+        xcb_intern_atom(connection, 1, static_cast<uint16_t>(name.size()), name.constData()),
+        nullptr);
+    if (!atom)
+        return false;
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE)
+        return false; // nobody ever named it: no compositing manager ran since the server started
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = owner && owner->owner != XCB_NONE;
+    std::free(owner);
+    return owned;
+#else
+    return false;
+#endif
+}
+
+bool onWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// Every pixel the outline covers at all, antialiased edges included.
+QRegion touchedRegion(const QPainterPath& outline, QSize size) {
+    QImage coverage(size, QImage::Format_Alpha8);
+    coverage.fill(0);
+    QPainter painter(&coverage);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(outline, Qt::black);
+    painter.end();
+    QImage touched(size, QImage::Format_MonoLSB);
+    touched.setColor(0, QColor(Qt::white).rgb());
+    touched.setColor(1, QColor(Qt::black).rgb());
+    touched.fill(0);
+    for (int y = 0; y < size.height(); ++y) {
+        const uchar* alpha = coverage.constScanLine(y);
+        for (int x = 0; x < size.width(); ++x) {
+            if (alpha[x] != 0)
+                touched.setPixel(x, y, 1);
+        }
+    }
+    return QRegion(QBitmap::fromImage(touched));
+}
 
 QRect twipsRect(int left, int top, int width, int height) {
     return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width),
@@ -80,11 +148,28 @@ QAccessibleInterface* mainWindowAccessible(const QString&, QObject* object) {
 
 } // namespace
 
-QtMainWindow::QtMainWindow(QString lockFolder) : lockFolder_(std::move(lockFolder)) {
+QtMainWindow::Shaping QtMainWindow::platformShaping() {
+    if (onWayland())
+        return Shaping::Translucent;
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && x11Composited())
+        return Shaping::Translucent;
+    return Shaping::Mask;
+}
+
+QtMainWindow::QtMainWindow(QString lockFolder, Shaping shaping)
+    : shaping_(shaping), lockFolder_(std::move(lockFolder)) {
     setWindowTitle(QStringLiteral("Kestrova Converter"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // Frameless before the platform's window exists, so that no window manager or compositor
+    // decorates it, not even for a moment: the movie has its own title area and buttons.
+    // Minimise and close stay for the desktop's own menus and keys; with the fixed size below
+    // nothing offers to maximise it. (Qt::CustomizeWindowHint with button hints would take the
+    // frameless hint away again.)
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
+    // The surface gets its alpha channel when it is made, so this cannot wait for the skin.
+    if (shaping_ == Shaping::Translucent)
+        setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(clientWidth, clientHeight);
     setAcceptDrops(true);
 
@@ -103,6 +188,8 @@ QtMainWindow::QtMainWindow(QString lockFolder) : lockFolder_(std::move(lockFolde
     flash_->setObjectName(QStringLiteral("flash"));
     flash_->setGeometry(twipsRect(-225, -300, 9225, 7755)); // as designed; the load places it
     flash_->setAcceptDrops(true); // drops on the movie go to the list (see eventFilter)
+    if (shaping_ == Shaping::Translucent)
+        flash_->setClearColor(Qt::transparent); // what the movie leaves empty shows the window
 
     lstFiles_ = new QtListControl(this);
     lstFiles_->setObjectName(QStringLiteral("lstFiles"));
@@ -189,7 +276,9 @@ bool QtMainWindow::anotherInstanceRunning() {
 
 void QtMainWindow::show() {
     QWidget::show();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    // On Wayland the compositor places windows, and a client cannot.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && !onWayland()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - rect().center());
     }
@@ -220,8 +309,13 @@ void QtMainWindow::applySkin(const std::string& skinWindow) {
     if (found == loadedSkin_->windows.end() || found->second.outline.isEmpty())
         return;
     skin_ = found->second;
-    setWindowFlag(Qt::FramelessWindowHint, true);
-    setAttribute(Qt::WA_TranslucentBackground, false);
+    if (shaping_ == Shaping::Translucent) {
+        // The painting leaves the rest transparent; this is where the window takes the
+        // pointer (on X11 it also clips, which the edges' partly covered pixels survive).
+        setMask(touchedRegion(skin_->outline, size()));
+        update();
+        return;
+    }
 
     // The outline shapes the window; antialiasing decides which edge pixels stay.
     QBitmap mask(size());
@@ -242,8 +336,18 @@ void QtMainWindow::paintEvent(QPaintEvent*) {
         return;
     }
     painter.fillPath(skin_->outline, skin_->background);
-    if (skin_->borderWidth > 0)
+    if (skin_->borderWidth <= 0)
+        return;
+    if (shaping_ == Shaping::Mask) {
         painter.strokePath(skin_->outline, QPen(skin_->border, skin_->borderWidth));
+        return;
+    }
+    // No mask cuts the border's outer half away: the inner half alone is drawn, as it shows
+    // under the mask.
+    QPainterPathStroker stroker;
+    stroker.setWidth(skin_->borderWidth);
+    painter.fillPath(stroker.createStroke(skin_->outline).intersected(skin_->outline),
+                     skin_->border);
 }
 
 void QtMainWindow::splashFile(const std::string& path) {

@@ -18,15 +18,29 @@ namespace kestrova::qt {
 // The converter's main window as Qt draws it: a fixed client area of 624 × 517 logical
 // pixels holding, in this order, the two progress bars, the movie player and the file list.
 // The bars sit over the movie; the small list lies under it, and files dropped anywhere on the
-// window reach it.
+// window reach it. The window has no frame of the platform's: the movie draws its own title
+// area, and the skin's outline decides what shows of the window and where it takes input.
 class QtMainWindow final : public QWidget, public window::HostWindow {
     Q_OBJECT
 public:
     static constexpr int clientWidth = 624;  // 9360 twips
     static constexpr int clientHeight = 517; // 7755 twips
 
+    // How the skin's outline shapes the window.
+    enum class Shaping {
+        // A one-bit mask cuts the window to the outline: for a display that composes nothing
+        // (X11 without a compositing manager), where transparent pixels would show black.
+        Mask,
+        // The window is transparent outside the outline, whose edges stay antialiased; the
+        // pixels the outline touches take the input, the rest falls through to what lies
+        // behind (Wayland, and X11 with a compositing manager).
+        Translucent,
+    };
+    // What the display the application runs on can show.
+    static Shaping platformShaping();
+
     // lockFolder: where the single-instance lock lives (the user's runtime folder).
-    explicit QtMainWindow(QString lockFolder);
+    explicit QtMainWindow(QString lockFolder, Shaping shaping = platformShaping());
     ~QtMainWindow() override;
 
     QtProgressBar& ProAll() { return *proAll_; }
@@ -34,6 +48,7 @@ public:
     QtMoviePlayer& flash() { return *flash_; }
     QtListControl& lstFiles() { return *lstFiles_; }
     bool skinned() const { return skin_.has_value(); }
+    Shaping shaping() const { return shaping_; }
     bool hookInstalled() const { return hookTarget_ != nullptr; }
 
     // HostWindow
@@ -67,6 +82,7 @@ private:
     QtMoviePlayer* flash_;
     QtListControl* lstFiles_;
 
+    Shaping shaping_;
     QString lockFolder_;
     std::unique_ptr<QFile> instanceLock_; // the open lock file while this window holds the lock
 

@@ -21,6 +21,11 @@ deb=$(KESTROVA_BUILD_DIR="$build" bash "$source_dir/scripts/package.sh" --no-bui
 version=$(dpkg-deb -f "$deb" Version)
 [[ $(basename "$deb") == "kestrova-converter_${version}_$(dpkg --print-architecture).deb" ]] ||
     fail "unexpected package name $(basename "$deb")"
+# The window shows itself natively on X11 and on Wayland: both platform plugins come with it.
+depends=$(dpkg-deb -f "$deb" Depends)
+for plugin in qt6-qpa-plugins qt6-wayland; do
+    [[ ", $depends," == *", $plugin,"* ]] || fail "the package does not depend on $plugin"
+done
 
 # The distribution's checks: no lintian error, a valid launcher and valid metadata.
 lintian --fail-on error "$deb" >"$scratch/lintian.log" 2>&1 || {
