@@ -122,6 +122,10 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
         ->default_str(std::to_string(options.jobs));
     app.add_flag("-q,--quiet", options.quiet,
                  "Print nothing but failures and the summary's errors");
+    bool noTags = false;
+    app.add_flag("--no-tags", noTags,
+                 "Do not carry the inputs' tags (title, artist, album, track, pictures...) to "
+                 "the outputs");
 
     std::optional<int> preset;
     app.add_option("--preset", preset,
@@ -206,6 +210,7 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
     if (!outputFolder.empty())
         options.outputFolder = outputFolder;
     options.jobs = jobs;
+    options.tags = !noTags;
     options.existing = overwrite         ? ExistingOutput::Overwrite
                        : skip            ? ExistingOutput::Skip
                        : stdinIsTerminal ? ExistingOutput::Ask

@@ -17,6 +17,7 @@ struct BatchOptions {
     ExistingOutput existing = ExistingOutput::Ask;
     unsigned jobs = 1;
     bool quiet = false;
+    bool tags = true; // each input's tags go to its output
     // The stored settings with this run's overrides applied; never written back.
     settings::Settings settings;
 };

@@ -80,9 +80,9 @@ int Summary::exitCode() const {
 
 BatchRunner::BatchRunner(const BatchOptions& options, codec::CodecFactory& codecs,
                          Reporter& reporter, ReplaceQuestion& question,
-                         const std::atomic<bool>& interrupt)
+                         const std::atomic<bool>& interrupt, codec::TagCarrier* tags)
     : options_(options), codecs_(codecs), reporter_(reporter), question_(question),
-      interrupt_(interrupt) {}
+      interrupt_(interrupt), tags_(options.tags ? tags : nullptr) {}
 
 void BatchRunner::plan(std::vector<Job>& jobs, Summary& summary) {
     const conversion::OutputPlace place{!options_.outputFolder.has_value(),
@@ -192,9 +192,10 @@ void BatchRunner::work(std::vector<Job>& jobs, Summary& summary) {
             const auto start = Clock::now();
             Progress progress(reporter_, lock, job->index, interrupt_);
             try {
-                conversion::FileConversion conversion(*reader, *writer, job->kind);
+                conversion::FileConversion conversion(*reader, *writer, job->kind, tags_);
                 conversion.prepareWriter();
                 conversion.open(result.input, result.output, wav);
+                result.warnings = conversion.tagWarnings();
                 if (conversion.sampleRate() > 0)
                     result.audioSeconds =
                         static_cast<double>(conversion.frames()) / conversion.sampleRate();
@@ -210,6 +211,7 @@ void BatchRunner::work(std::vector<Job>& jobs, Summary& summary) {
                 } catch (const std::exception&) {
                 }
                 const Failure failure = conversion::errors::failureOf(caught);
+                result.warnings.clear(); // the failure is what the file's line tells
                 result.outcome = Outcome::Failed;
                 result.number = failure.number();
                 result.description = failure.description();

@@ -7,6 +7,7 @@
 
 #include "batch/BatchOptions.h"
 #include "converter/conversion/codec/AudioFile.h"
+#include "converter/conversion/codec/TagCarrier.h"
 
 namespace kestrova::batch {
 
@@ -20,6 +21,9 @@ struct FileResult {
     std::string description; // for Failed and Skipped: why
     double audioSeconds = 0; // how much audio the input holds
     double seconds = 0;      // how long its conversion took
+    // For Converted and Interrupted: what of the input's tags could not be carried, one line
+    // each; the audio is converted all the same.
+    std::vector<std::string> warnings;
 };
 
 // What the runner tells its front end. Calls may come from several worker threads at once;
@@ -50,11 +54,13 @@ struct Summary {
 // Converts the files of a batch with several workers, each with its own reader and writer.
 // Outputs are named as the converter names them. A run never replaces what it reads: an output
 // that would be one of this run's inputs, or the output of an earlier file of the run, is
-// refused.
+// refused. With a tag carrier (and unless the options say no) each input's tags go to its
+// output; the carrier is shared by the workers.
 class BatchRunner {
 public:
     BatchRunner(const BatchOptions& options, codec::CodecFactory& codecs, Reporter& reporter,
-                ReplaceQuestion& question, const std::atomic<bool>& interrupt);
+                ReplaceQuestion& question, const std::atomic<bool>& interrupt,
+                codec::TagCarrier* tags = nullptr);
 
     Summary run();
 
@@ -68,6 +74,7 @@ private:
     Reporter& reporter_;
     ReplaceQuestion& question_;
     const std::atomic<bool>& interrupt_;
+    codec::TagCarrier* tags_;
 };
 
 } // namespace kestrova::batch

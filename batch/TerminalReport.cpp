@@ -76,6 +76,13 @@ std::string describe(const FileResult& result) {
     return {};
 }
 
+std::vector<std::string> warningLines(const FileResult& result) {
+    std::vector<std::string> lines;
+    for (const std::string& warning : result.warnings)
+        lines.push_back("warning " + printable(result.input) + ": " + printable(warning));
+    return lines;
+}
+
 TerminalReport::TerminalReport(std::FILE* out, bool terminal, bool quiet, std::size_t files)
     : out_(out), terminal_(terminal && !quiet), quiet_(quiet), files_(files) {}
 
@@ -137,6 +144,9 @@ void TerminalReport::finished(std::size_t index, const FileResult& result) {
         audioDone_ += result.audioSeconds;
     if (!quiet_ || result.outcome == Outcome::Failed)
         line(describe(result));
+    if (!quiet_)
+        for (const std::string& warning : warningLines(result))
+            line(warning);
 }
 
 void TerminalReport::summary(const Summary& summary) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "batch/BatchRunner.h"
 
@@ -43,5 +44,7 @@ std::string printable(const std::string& name);
 
 // The text of one finished file, as the report prints it.
 std::string describe(const FileResult& result);
+// The report's lines for a file's warnings, one each, after the file's own line.
+std::vector<std::string> warningLines(const FileResult& result);
 
 } // namespace kestrova::batch

@@ -38,6 +38,7 @@ set(KESTROVA_FORBIDDEN_TARGETS
   "^SQLite::"
   "^kestrova_qt"
   "^kestrova_codec$"
+  "^kestrova_tags$"
   "^kestrova_sqlite_registry$")
 set(KESTROVA_FORBIDDEN_LIBRARIES
   "^(-l)?(lib)?(Qt[0-9]*[A-Za-z]*|mpg123|sndfile|mp3lame|avformat|avcodec|avutil|avdevice|avfilter|swresample|swscale|postproc|sqlite3|tag)([.-].*)?$")
@@ -128,9 +129,9 @@ function(_kestrova_check_core_target core)
       if(forbidden)
         message(SEND_ERROR
           "Core library ${core} links ${item} (${via_${current_key}} -> ${item}). "
-          "Core code is plain C++ and must not reach Qt, a codec library or SQLite: they live "
-          "in the adapters (adapters/qt, adapters/codec, adapters/sqlite), which link the core, "
-          "never the other way round.")
+          "Core code is plain C++ and must not reach Qt, a codec or tag library or SQLite: they "
+          "live in the adapters (adapters/qt, adapters/codec, adapters/tags, adapters/sqlite), "
+          "which link the core, never the other way round.")
         return()
       endif()
       if(TARGET ${item})

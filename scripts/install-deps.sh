@@ -17,6 +17,8 @@ packages=(
   # codecs
   libmpg123-dev libsndfile1-dev libmp3lame-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  # tags
+  libtag1-dev
   # settings store, command lines
   libsqlite3-dev libcli11-dev
   # tests and benchmarks

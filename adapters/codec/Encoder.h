@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "adapters/codec/Handles.h"
 #include "adapters/codec/Mp3Settings.h"
@@ -69,10 +70,13 @@ protected:
 };
 
 // Encoders set up for their format, without a file yet (attach gives it). Throw Failure when
-// the format cannot be written.
+// the format cannot be written. The tags are written as they are: a WAV file gets the ID3v2 tag
+// as an "id3 " chunk and the INFO list as a "LIST" chunk, both before its samples; an MP3 file
+// begins with the ID3v2 tag.
 std::unique_ptr<Encoder> makeWavEncoder(std::string path, int sampleRate, int channels,
-                                        const WavOptions& options);
+                                        const WavOptions& options, OutputTags tags = {});
 std::unique_ptr<Encoder> makeMp3Encoder(std::string path, int sampleRate, int channels,
-                                        const mp3::Plan& plan, int lameQuality);
+                                        const mp3::Plan& plan, int lameQuality,
+                                        std::vector<std::uint8_t> id3v2 = {});
 
 } // namespace kestrova::codec

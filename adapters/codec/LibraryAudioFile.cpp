@@ -1,6 +1,7 @@
 #include "adapters/codec/LibraryAudioFile.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 
@@ -67,6 +68,8 @@ std::span<const std::int16_t> LibraryAudioFile::readBlock(std::size_t maxSamples
 }
 
 void LibraryAudioFile::createOutput(const std::string& path, int) {
+    // Taken first: whatever happens, they belong to this output only.
+    OutputTags tags = std::exchange(tags_, {});
     close();
     const std::string kind = paths::lowerAscii(paths::extension(path));
     if (kind != "mp3" && kind != "wav")
@@ -77,9 +80,9 @@ void LibraryAudioFile::createOutput(const std::string& path, int) {
     // leaves an existing file of that name as it was and creates none.
     std::unique_ptr<Encoder> encoder =
         kind == "wav"
-            ? makeWavEncoder(path, outRate_, outChannels_, wavOptions_)
+            ? makeWavEncoder(path, outRate_, outChannels_, wavOptions_, std::move(tags))
             : makeMp3Encoder(path, outRate_, outChannels_, mp3::planFor(settings_, fallback_),
-                             mp3::lameQualityFor(encoderQuality_));
+                             mp3::lameQualityFor(encoderQuality_), std::move(tags.id3v2));
     handles::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd)
         throw errors::osFailure(errno, "Cannot create " + errors::quoted(path));
@@ -137,6 +140,10 @@ void LibraryAudioFile::setWavOptions(const WavOptions& options) {
                                                 std::to_string(options.normalizeLevel) +
                                                 " %: it lies between 1 and 100");
     wavOptions_ = options;
+}
+
+void LibraryAudioFile::setOutputTags(OutputTags tags) {
+    tags_ = std::move(tags);
 }
 
 void LibraryAudioFile::close() {

@@ -41,6 +41,7 @@ public:
     std::string getSettingsText() override;
     void setEncoderQuality(int quality) override;
     void setWavOptions(const WavOptions& options) override;
+    void setOutputTags(OutputTags tags) override;
 
     void close() override;
 
@@ -61,6 +62,7 @@ private:
     std::optional<EncoderSettings> settings_;
     int encoderQuality_ = mp3::initialEncoderQuality;
     WavOptions wavOptions_;
+    OutputTags tags_;
 };
 
 } // namespace kestrova::codec

@@ -13,13 +13,18 @@ namespace {
 
 // MP3 through libmp3lame. LAME reserves the first frame of the stream; at finish it is
 // replaced by the LAME information tag (frame count, encoder delay and padding), which decoders
-// use to give back exactly the samples that were encoded. No ID3 tag is written, so that frame
-// is the first thing in the file.
+// use to give back exactly the samples that were encoded. LAME writes no ID3 tag of its own: an
+// ID3v2 tag given from outside is written first, whole, before any frame, so the information
+// tag's frame follows it directly and is filled in at its own offset. Nothing is ever inserted
+// ahead of written audio, so a tagged file costs no second pass over its frames. The stream
+// sizes in the information tag count from that frame on, as a tag added by a tag editor later
+// would leave them.
 class Mp3Encoder final : public Encoder {
 public:
     Mp3Encoder(std::string path, int sampleRate, int channels, const mp3::Plan& plan,
-               int lameQuality)
-        : Encoder(std::move(path), sampleRate, channels), plan_(plan), quality_(lameQuality) {
+               int lameQuality, std::vector<std::uint8_t> id3v2)
+        : Encoder(std::move(path), sampleRate, channels), plan_(plan), quality_(lameQuality),
+          id3v2_(std::move(id3v2)) {
         prepare();
     }
 
@@ -106,8 +111,8 @@ private:
         chunkFrames_ = std::size_t(chunk);
     }
 
-    // The file begins with the encoder's first frames.
-    void start() override {}
+    // The file begins with the ID3v2 tag, if any, then the encoder's first frames.
+    void start() override { writeAll(id3v2_.data(), id3v2_.size()); }
 
     // LAME's rule: the tag needs the frame's header and side information plus 156 bytes.
     bool tagFitsCbrFrame() const {
@@ -142,7 +147,8 @@ private:
             size = lame_get_lametag_frame(lame_.get(), buffer_.data(), buffer_.size());
         }
         for (std::size_t done = 0; done < size;) {
-            const ssize_t n = pwrite(fd_.get(), buffer_.data() + done, size - done, off_t(done));
+            const ssize_t n =
+                pwrite(fd_.get(), buffer_.data() + done, size - done, off_t(id3v2_.size() + done));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -155,6 +161,7 @@ private:
 
     mp3::Plan plan_;
     int quality_;
+    std::vector<std::uint8_t> id3v2_;
     handles::Lame lame_;
     std::vector<unsigned char> buffer_;
     std::size_t chunkFrames_ = 1;
@@ -163,8 +170,10 @@ private:
 } // namespace
 
 std::unique_ptr<Encoder> makeMp3Encoder(std::string path, int sampleRate, int channels,
-                                        const mp3::Plan& plan, int lameQuality) {
-    return std::make_unique<Mp3Encoder>(std::move(path), sampleRate, channels, plan, lameQuality);
+                                        const mp3::Plan& plan, int lameQuality,
+                                        std::vector<std::uint8_t> id3v2) {
+    return std::make_unique<Mp3Encoder>(std::move(path), sampleRate, channels, plan, lameQuality,
+                                        std::move(id3v2));
 }
 
 } // namespace kestrova::codec

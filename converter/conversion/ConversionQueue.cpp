@@ -148,7 +148,7 @@ std::string ConversionQueue::makeOutputPath(const std::string& inputPath,
 
 void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
     // Up to the job's own failure handling, a failure reaches the step, which stops the run.
-    FileConversion conversion(run_.reader(), run_.writer(), kind);
+    FileConversion conversion(run_.reader(), run_.writer(), kind, tags_);
     const std::string outputPath = makeOutputPath(inputPath, outputExtension(kind));
     conversion.prepareWriter();
 
@@ -165,6 +165,8 @@ void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
             conversion.open(
                 inputPath, outputPath,
                 {settings_.wavDecodeToCD, settings_.wavNormalize, settings_.wavNormalizeValue});
+            for (const std::string& warning : conversion.tagWarnings())
+                std::fprintf(stderr, "arvelle: %s: %s\n", inputPath.c_str(), warning.c_str());
             BlockReport report(*this);
             if (conversion.copy(report) == CopyEnd::Stopped) {
                 // Cancelled: what was written is finished and stays; the item is not passed.

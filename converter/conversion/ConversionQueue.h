@@ -23,11 +23,14 @@ namespace kestrova::conversion {
 // of any length runs at a constant depth of calls.
 class ConversionQueue final : public QueuePart {
 public:
-    // The output folder and WAV options are read from `settings` as each item starts.
+    // The output folder and WAV options are read from `settings` as each item starts. With a
+    // tag carrier every output gets its input's tags; what cannot be carried is told on
+    // standard error, one line each, and never in a message box: the item still converts.
     ConversionQueue(RunState& run, RunWindow& window, platform::MessageBox& messageBox,
-                    platform::EventLoop& events, const settings::Settings& settings)
-        : run_(run), window_(window), messageBox_(messageBox), events_(events),
-          settings_(settings) {}
+                    platform::EventLoop& events, const settings::Settings& settings,
+                    codec::TagCarrier* tags = nullptr)
+        : run_(run), window_(window), messageBox_(messageBox), events_(events), settings_(settings),
+          tags_(tags) {}
 
     // One step for the current item: the end of the list, or the item's job.
     void processCurrentItem() override;
@@ -60,6 +63,7 @@ private:
     platform::MessageBox& messageBox_;
     platform::EventLoop& events_;
     const settings::Settings& settings_;
+    codec::TagCarrier* tags_;
 
     bool stepping_ = false;   // a step is running; the next one waits for it to return
     bool stepDue_ = false;    // advanceQueue asked for the next step

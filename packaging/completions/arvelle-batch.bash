@@ -30,7 +30,7 @@ _arvelle_batch() {
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "--help --version --output-dir --overwrite --skip
             --jobs --quiet --preset --rate --bitrate --channel-mode --quality --cd-format
-            --original-format --normalize --no-normalize" -- "$cur")
+            --original-format --normalize --no-normalize --no-tags" -- "$cur")
         return
     fi
     # Files the converter reads, and folders to reach them.

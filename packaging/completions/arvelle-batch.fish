@@ -15,3 +15,4 @@ complete -c arvelle-batch -l cd-format -d 'WAV output at 44100 Hz, 16-bit, stere
 complete -c arvelle-batch -l original-format -d "WAV output at the input's rate and channels"
 complete -c arvelle-batch -l normalize -x -d 'Normalise WAV output to PERCENT of full scale'
 complete -c arvelle-batch -l no-normalize -d 'Do not normalise WAV output'
+complete -c arvelle-batch -l no-tags -d "Do not carry the inputs' tags to the outputs"

@@ -13,6 +13,7 @@
 #include "adapters/codec/Mp3Settings.h"
 #include "adapters/posix/TerminalMessageBox.h"
 #include "adapters/sqlite/SqliteRegistryStore.h"
+#include "adapters/tags/TagLibCarrier.h"
 #include "batch/BatchOptions.h"
 #include "batch/BatchRunner.h"
 #include "batch/TerminalReport.h"
@@ -136,10 +137,11 @@ int main(int argc, char** argv) {
     }
 
     codec::LibraryCodecFactory codecs;
+    tags::TagLibCarrier tagCarrier;
     batch::TerminalReport report(stderr, ::isatty(STDERR_FILENO), options.quiet,
                                  options.files.size());
     TerminalQuestion question;
-    batch::BatchRunner runner(options, codecs, report, question, interrupted);
+    batch::BatchRunner runner(options, codecs, report, question, interrupted, &tagCarrier);
     const batch::Summary summary = runner.run();
     report.summary(summary);
     return summary.interrupted && signals.exitCode() ? signals.exitCode() : summary.exitCode();

@@ -12,6 +12,7 @@
 #include "adapters/qt/QtMessageBox.h"
 #include "adapters/qt/QtSignalWatch.h"
 #include "adapters/sqlite/SqliteRegistryStore.h"
+#include "adapters/tags/TagLibCarrier.h"
 #include "common/Paths.h"
 #include "converter/conversion/ConversionQueue.h"
 #include "converter/filelist/FileList.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     startup::modGeneral general(registry, messageBox, process, programFolder);
 
     codec::LibraryCodecFactory codecs;
+    tags::TagLibCarrier tagCarrier; // every output gets its input's tags
     qt::QtMainWindow mainWindow(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
     messageBox.setParent(&mainWindow);
 
@@ -61,7 +63,8 @@ int main(int argc, char** argv) {
     window::QueueWindow queueWindow(mainWindow.lstFiles(), mainWindow.flash(), mainWindow.Pro(),
                                     mainWindow.ProAll());
     qt::QtEventLoop events;
-    conversion::ConversionQueue queue(run, queueWindow, messageBox, events, general.settings());
+    conversion::ConversionQueue queue(run, queueWindow, messageBox, events, general.settings(),
+                                      &tagCarrier);
 
     window::frmMain form(general,
                          {mainWindow, mainWindow.flash(), mainWindow.Pro(), mainWindow.ProAll(),

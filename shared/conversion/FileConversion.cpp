@@ -132,10 +132,27 @@ void FileConversion::open(const std::string& input, const std::string& output,
     writer_.setOutputFormat(rate_, 2);
     if (kind_ == JobKind::MpegToWav)
         writer_.setWavOptions(wavOptions);
+    // Always set, so that an output without tags of its own never gets an earlier file's.
+    writer_.setOutputTags(readTags(input, wavOptions));
     // The front end looked before it asked; the path is looked at again just before it is
     // written, so nothing that appeared meanwhile is written through.
     (void)outputIsThere(input, output);
     writer_.createOutput(output, 0);
+}
+
+codec::OutputTags FileConversion::readTags(const std::string& input,
+                                           const codec::WavOptions& wavOptions) {
+    tagWarnings_.clear();
+    if (!tags_)
+        return {};
+    try {
+        return tags_->read(input, {kind_ == JobKind::MpegToWav && wavOptions.normalize},
+                           tagWarnings_);
+    } catch (const std::exception& caught) {
+        // The carrier promises not to throw; should it, the audio is still converted.
+        tagWarnings_.push_back(std::string("the tags are not carried: ") + caught.what());
+        return {};
+    }
 }
 
 CopyEnd FileConversion::copy(CopyObserver& observer) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "converter/conversion/codec/AudioFile.h"
+#include "converter/conversion/codec/TagCarrier.h"
 
 // One file's conversion, written once for every front end: the window's queue adds its yields,
 // its cancel test and its messages around it; a front end without questions calls convertFile.
@@ -81,10 +82,14 @@ enum class CopyEnd {
 // one-channel input is written as two identical channels at the input's own rate. Memory stays
 // at one block whatever the input's length: half a second of two-channel input, two seconds of
 // one-channel input (written as four seconds' worth of samples).
+//
+// With a tag carrier the input's tags go to the output too. Tags never cost audio: what cannot
+// be carried is left out and told in tagWarnings(), and the conversion goes on.
 class FileConversion {
 public:
-    FileConversion(codec::AudioFile& reader, codec::AudioFile& writer, JobKind kind)
-        : reader_(reader), writer_(writer), kind_(kind) {}
+    FileConversion(codec::AudioFile& reader, codec::AudioFile& writer, JobKind kind,
+                   codec::TagCarrier* tags = nullptr)
+        : reader_(reader), writer_(writer), kind_(kind), tags_(tags) {}
 
     // Before the input is looked at: closes the writer and, for MP3 output, sets the fixed MP3
     // format (44100 Hz, 128 kbit/s, two channels) used while no encoder settings are attached.
@@ -94,7 +99,9 @@ public:
     // path again (outputIsThere) and only then creates the output, replacing a file of that name.
     // The WAV options reach the writer only for WAV output. Whatever is refused (an input that
     // cannot be read, a format the writer cannot write, an output that may not be replaced)
-    // fails before the output is created, so an existing file stays as it was.
+    // fails before the output is created, so an existing file stays as it was. The input's tags
+    // are read here and reach the writer with the output; a normalised WAV output gets them
+    // without the input's gain values.
     void open(const std::string& input, const std::string& output,
               const codec::WavOptions& wavOptions = {});
 
@@ -111,11 +118,17 @@ public:
     std::int64_t totalSamples() const { return total_; }
     std::int64_t writtenSamples() const { return written_; }
     std::size_t blockSize() const { return blockSize_; }
+    // What the tag carrier could not carry for the file last opened, one line each.
+    const std::vector<std::string>& tagWarnings() const { return tagWarnings_; }
 
 private:
+    codec::OutputTags readTags(const std::string& input, const codec::WavOptions& wavOptions);
+
     codec::AudioFile& reader_;
     codec::AudioFile& writer_;
     JobKind kind_;
+    codec::TagCarrier* tags_;
+    std::vector<std::string> tagWarnings_;
 
     std::int64_t frames_ = 0;
     int channels_ = 0;

@@ -134,6 +134,7 @@ public:
         ask("setWavOptions");
         real_->setWavOptions(options);
     }
+    void setOutputTags(codec::OutputTags tags) override { real_->setOutputTags(std::move(tags)); }
     void close() override {
         ask("close");
         real_->close();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "converter/conversion/codec/EncoderSettings.h"
 
@@ -14,6 +15,16 @@ struct WavOptions {
     bool cdFormat = false;    // 44100 Hz, 16-bit, two channels
     bool normalize = false;   // scale so that the peak reaches normalizeLevel percent
     int normalizeLevel = 100; // 1..100
+};
+
+// Tags for one output, rendered by the tag component (TagCarrier.h): the writer places the bytes
+// as they are and never looks inside them.
+struct OutputTags {
+    // A whole ID3v2 tag: an MP3 file begins with it, a WAV file carries it as its "id3 " chunk.
+    std::vector<std::uint8_t> id3v2;
+    // The content of a WAV file's "LIST" chunk, from "INFO" on; MP3 output has no place for it.
+    std::vector<std::uint8_t> riffInfo;
+    bool empty() const { return id3v2.empty() && riffInfo.empty(); }
 };
 
 // One audio file object: an input to read block by block, or an output to write. Every
@@ -50,6 +61,9 @@ public:
     virtual void setEncoderQuality(int quality) = 0; // the movie's 0..9, higher is better
     // Applies to WAV files created afterwards.
     virtual void setWavOptions(const WavOptions& options) = 0;
+    // The tags of the next output: the next createOutput takes them, so they reach one file, and
+    // an output created without them has none. Objects that write no files ignore them.
+    virtual void setOutputTags(OutputTags tags) { (void)tags; }
 
     // Finishes and closes whatever is open; no effect when nothing is.
     virtual void close() = 0;

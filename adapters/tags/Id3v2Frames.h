@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <taglib/id3v2tag.h>
+#include <taglib/tpropertymap.h>
+
+#include "adapters/tags/RiffInfo.h"
+
+// The ID3v2 side of carrying tags, on TagLib: an input's tag read from its bytes, completed from
+// the input's other tags, trimmed of what no longer holds for the output, within the size
+// limits, and rendered.
+namespace kestrova::tags {
+
+// Size limits of what is carried.
+// - A tag or chunk larger than this is not read at all, so a size that lies costs no memory.
+inline constexpr std::size_t readLimit = 64u << 20;
+// - A frame larger than this (a picture, an embedded file) is left out.
+inline constexpr std::size_t frameLimit = 8u << 20;
+// - The whole tag written stays within this; frames that would pass it are left out.
+inline constexpr std::size_t tagLimit = 16u << 20;
+
+// An ID3v2 tag read from its bytes (header included), detached from any file. Frames that a
+// damaged tag hides (a frame that declares more bytes than the tag holds, say) are lost with
+// a line in `warnings`; those before the damage are kept.
+std::unique_ptr<TagLib::ID3v2::Tag> parseId3v2(const TagLib::ByteVector& bytes,
+                                               std::vector<std::string>& warnings);
+
+// Why TagLib's reading of the tag in `bytes` stops before its end, if it does.
+std::optional<std::string> damageIn(const TagLib::ByteVector& bytes);
+
+// Adds the values of `from` whose keys the tag has no value for (an ID3v1 or APE tag, a RIFF
+// INFO list under TagLib's property names): the tag's own values win.
+void addMissing(TagLib::ID3v2::Tag& tag, const TagLib::PropertyMap& from);
+
+// Leaves out the frames that describe the input's encoded stream rather than its content
+// (seek tables, the encoder's settings, iTunes' gapless values), which the output, encoded
+// anew, would contradict; with `dropGain` also the gain values measured on the input.
+void dropStale(TagLib::ID3v2::Tag& tag, bool dropGain);
+
+// Leaves out, with a line in `warnings` each, frames past frameLimit, then those that would take
+// the tag past tagLimit.
+void keepWithinLimits(TagLib::ID3v2::Tag& tag, std::vector<std::string>& warnings);
+
+// The tag as ID3v2.4, with TagLib's padding for later edits rounded up to a size a multiple of
+// four; empty when no frame is left.
+std::vector<std::uint8_t> renderId3v2(const TagLib::ID3v2::Tag& tag);
+
+// The INFO fields the common values of the tag give, and TagLib's property names of an INFO
+// list's fields.
+std::vector<InfoField> infoFieldsOf(const TagLib::ID3v2::Tag& tag);
+TagLib::PropertyMap propertiesOf(const InfoList& info);
+
+} // namespace kestrova::tags

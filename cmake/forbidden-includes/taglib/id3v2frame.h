@@ -1,0 +1,2 @@
+// Found ahead of the real header by core libraries only (see kestrova_core_library).
+#error "core code must not include <taglib/id3v2frame.h>: tags live in adapters/tags"
