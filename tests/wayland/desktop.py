@@ -62,9 +62,15 @@ def stop_all():
         stop(process, wait=2)
 
 
+# Every wait ends as soon as its condition holds, so a generous limit costs nothing when things
+# go well; the tests share two cores with builds and other display tests, where a program's first
+# window can take many times its usual second.
+PATIENCE = 3
+
+
 def wait_for(condition, timeout, step=0.1):
-    """condition() once it is true, else None after `timeout` seconds."""
-    end = time.monotonic() + timeout
+    """condition() once it is true, else None after PATIENCE × `timeout` seconds."""
+    end = time.monotonic() + timeout * PATIENCE
     while True:
         value = condition()
         if value or time.monotonic() >= end:

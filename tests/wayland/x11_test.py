@@ -39,12 +39,14 @@ class Shown:
         sandbox = desktop.path(name)
         os.makedirs(sandbox)
         env = dt.converter_env(desktop.env, sandbox, "xcb")
-        self.process = dt.start([ARVELLE], env=env, log=os.path.join(sandbox, "converter.log"))
+        log = os.path.join(sandbox, "converter.log")
+        self.process = dt.start([ARVELLE], env=env, log=log)
         case.addClassCleanup(dt.stop, self.process)
         desktop.park_pointer()
         found = desktop.x11_window(TITLE, "arvelle")
         if not found:
-            raise AssertionError("the converter never showed")
+            with open(log, errors="replace") as output:
+                raise AssertionError("the converter never showed; it wrote:\n" + output.read())
         self.window, geometry = found
         self.origin, self.size = geometry[:2], geometry[2:]
         self.background = desktop.screenshot().at(2, 2)
