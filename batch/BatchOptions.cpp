@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "batch/TerminalReport.h"
 #include "converter/conversion/codec/Mp3Tables.h"
 #include "shared/product/Product.h"
@@ -89,22 +91,51 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
     options.settings = stored;
     options.jobs = std::max(1u, cores);
 
-    CLI::App app{"Converts WAV files to MP3, and every other file (MP3, MP2, MP1, MPEG) to WAV.\n"
-                 "Each output has its input's base name and goes next to the input, or into the\n"
-                 "folder given with -o. The MP3 and WAV options start from the converter's stored\n"
-                 "settings (shown after \"=\"); options given here apply to this run only.\n",
-                 "arvelle-batch"};
+    CLI::App app{
+        "Converts WAV files to MP3, and every other file (MP3, MP2, MP1, MPEG) to WAV.\n"
+        "Each output has its input's base name and goes next to the input, or into the\n"
+        "folder given with -o. With -r a folder converts every .wav, .mp3, .mp2, .mp1 and\n"
+        ".mpg file it holds, in its subfolders too; with -o the outputs keep their paths\n"
+        "below the folder named here (Music/Artist/01.wav -> OUT/Artist/01.mp3).\n"
+        "Outputs are written under a hidden name (.partial.NAME) and get their own name when\n"
+        "complete, so a run stopped in any way is finished by running it again with --skip.\n"
+        "The MP3 and WAV options start from the converter's stored settings (shown after\n"
+        "\"=\"); options given here apply to this run only.\n",
+        "arvelle-batch"};
     app.footer(
         "Exit status: 0 when every file was converted or skipped as asked, 1 when any "
-        "failed,\n2 for bad usage, 130 when interrupted (Ctrl-C), 143 when stopped by SIGTERM.");
+        "failed\n(an unreadable folder or a folder given without -r counts as failed), 2 for bad "
+        "usage,\n130 when interrupted (Ctrl-C), 143 when stopped by SIGTERM.");
     app.option_defaults()->always_capture_default(false);
 
     app.set_version_flag("--version", versionText(), "Print the version and exit");
-    app.add_option("files", options.files, "Files to convert")->required()->type_name("FILE...");
+    app.add_option("files", options.files, "Files (and with -r folders) to convert")
+        ->required()
+        ->type_name("PATH...");
     std::string outputFolder;
-    app.add_option("-o,--output-dir", outputFolder, "Write the outputs into DIR")
+    app.add_option("-o,--output-dir", outputFolder,
+                   "Write the outputs into DIR (made when missing); with -r each keeps its path "
+                   "below the folder it was found in")
         ->type_name("DIR")
-        ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
+        ->check(CLI::Validator(
+            [](const std::string& path) -> std::string {
+                struct stat st {};
+                if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+                    return "'" + printable(path) + "' is not a folder";
+                return {};
+            },
+            ""));
+    app.add_flag("-r,--recursive", options.recursive,
+                 "Convert the files of the folders given, and of their subfolders; links to "
+                 "folders are not followed");
+    app.add_flag("--copy-art", options.copyArt,
+                 "Copy each folder's album images (folder.jpg, cover.jpg, front.png...) to "
+                 "where its outputs go, never over an existing file");
+    std::string report;
+    app.add_option("--report", report,
+                   "Write one JSON line per input to FILE as each finishes (\"-\": standard "
+                   "output)")
+        ->type_name("FILE");
 
     bool overwrite = false, skip = false;
     auto* overwriteFlag =
@@ -209,6 +240,8 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
 
     if (!outputFolder.empty())
         options.outputFolder = outputFolder;
+    if (!report.empty())
+        options.report = report;
     options.jobs = jobs;
     options.tags = !noTags;
     options.existing = overwrite         ? ExistingOutput::Overwrite

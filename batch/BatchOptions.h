@@ -14,6 +14,9 @@ enum class ExistingOutput { Ask, Overwrite, Skip };
 struct BatchOptions {
     std::vector<std::string> files;
     std::optional<std::string> outputFolder; // none: next to each input
+    bool recursive = false;                  // folders on the command line are walked
+    bool copyArt = false;                    // a folder's album images go with its outputs
+    std::optional<std::string> report;       // JSON Lines file; "-" for standard output
     ExistingOutput existing = ExistingOutput::Ask;
     unsigned jobs = 1;
     bool quiet = false;

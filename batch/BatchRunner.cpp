@@ -1,15 +1,23 @@
 #include "batch/BatchRunner.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include "batch/OutputClaim.h"
 #include "common/Failure.h"
+#include "common/Paths.h"
+#include "converter/conversion/codec/Mp3Tables.h"
 #include "shared/conversion/ConversionErrors.h"
 #include "shared/conversion/FileConversion.h"
 #include "shared/encoding/EncoderOptions.h"
@@ -42,6 +50,44 @@ public:
     }
 };
 
+using FileId = std::pair<dev_t, ino_t>;
+
+Failure systemFailure(int error, const std::string& what, const std::string& path) {
+    return conversion::errors::osFailure(std::error_code(error, std::generic_category()), what,
+                                         path);
+}
+
+// A path made absolute against the working folder, so that an output goes next to its input
+// and never into the root.
+std::string absolutePath(const std::string& path) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
+// "a/b/" and "a/b" name one folder; the root stays "/".
+std::string withoutTrailingSeparator(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// The output's rate and the frames written at it, where the options decide them.
+void outputFacts(FileResult& result, conversion::JobKind kind, const settings::Settings& s,
+                 std::int64_t inputFramesWritten) {
+    int rate = 0;
+    if (kind == conversion::JobKind::MpegToWav)
+        rate = s.wavDecodeToCD ? 44100 : result.inputRate;
+    else if (s.mp3PresetType == 0 && s.mp3SamplingFreq >= 0 &&
+             static_cast<std::size_t>(s.mp3SamplingFreq) < codec::mp3::samplingFrequencies.size())
+        rate = codec::mp3::samplingFrequencies[static_cast<std::size_t>(s.mp3SamplingFreq)];
+    if (rate <= 0 || result.inputRate <= 0)
+        return;
+    result.outputRate = rate;
+    result.outputFrames = static_cast<std::int64_t>(
+        static_cast<double>(inputFramesWritten) * rate / result.inputRate + 0.5);
+}
+
 class Progress final : public conversion::CopyObserver {
 public:
     Progress(Reporter& reporter, std::mutex& lock, std::size_t index,
@@ -62,10 +108,43 @@ private:
 
 } // namespace
 
+bool isConvertible(std::string_view fileName) {
+    const std::string kind = paths::lowerAscii(paths::extension(fileName));
+    return !paths::baseName(fileName).empty() &&
+           (kind == "wav" || kind == "mp3" || kind == "mp2" || kind == "mp1" || kind == "mpg");
+}
+
+bool isAlbumArt(std::string_view fileName) {
+    static const std::set<std::string> names{"folder",   "cover",         "front", "album",
+                                             "albumart", "albumartsmall", "thumb"};
+    static const std::set<std::string> kinds{"jpg", "jpeg", "png"};
+    return names.count(paths::lowerAscii(paths::baseName(fileName))) > 0 &&
+           kinds.count(paths::lowerAscii(paths::extension(fileName))) > 0;
+}
+
 struct BatchRunner::Job {
     std::size_t index;
+    FileResult* result;
     conversion::JobKind kind;
-    bool run = false;
+};
+
+// What the walk and the workers share. One lock guards all of it and the reporter.
+struct BatchRunner::State {
+    std::mutex lock;
+    std::condition_variable jobReady;  // a job was queued, or the walk ended
+    std::condition_variable roomAgain; // a job was taken
+    std::deque<Job> queue;
+    std::size_t queueLimit = 0; // 0: no limit
+    bool walkDone = false;
+    std::deque<FileResult> results; // references stay valid as it grows
+    std::size_t otherFiles = 0;
+    // The inputs as files, whatever names lead to them (links, hard links, ".."): the command
+    // line's, and each walked folder's before its first file is planned.
+    std::set<FileId> inputFiles;
+    std::map<std::string, std::string> outputs; // identity -> the input that writes it
+    std::optional<FileId> outputFolder;         // never walked into
+    std::set<std::string> artFolders;           // folders whose art was copied already
+    conversion::OutputPlace place;
 };
 
 int Summary::exitCode() const {
@@ -84,173 +163,402 @@ BatchRunner::BatchRunner(const BatchOptions& options, codec::CodecFactory& codec
     : options_(options), codecs_(codecs), reporter_(reporter), question_(question),
       interrupt_(interrupt), tags_(options.tags ? tags : nullptr) {}
 
-void BatchRunner::plan(std::vector<Job>& jobs, Summary& summary) {
-    const conversion::OutputPlace place{!options_.outputFolder.has_value(),
-                                        options_.outputFolder.value_or("")};
-    // The inputs as files, whatever names lead to them (links, hard links, "..").
-    std::set<std::pair<dev_t, ino_t>> inputFiles;
-    for (const auto& file : options_.files) {
+bool BatchRunner::decide(State& state, FileResult& result) {
+    const std::string& input = result.input;
+    const std::string out = identity(result.output);
+    auto fail = [&](long number, std::string description) {
+        result.outcome = Outcome::Failed;
+        result.number = number;
+        result.description = std::move(description);
+    };
+    try {
+        if (!conversion::inputIsThere(input)) {
+            const auto missing = conversion::errors::osFailure(
+                std::make_error_code(std::errc::no_such_file_or_directory), "Cannot open", input);
+            fail(missing.number(), missing.description());
+            return false;
+        }
         struct stat st {};
-        if (::stat(file.c_str(), &st) == 0)
-            inputFiles.insert({st.st_dev, st.st_ino});
-    }
-    std::map<std::string, std::string> outputs; // identity -> the input that writes it
-
-    for (std::size_t i = 0; i < options_.files.size(); ++i) {
-        // A name relative to the working folder keeps meaning it: the output goes next to it,
-        // never into the root.
-        std::error_code ec;
-        const auto absolute = std::filesystem::absolute(options_.files[i], ec);
-        const std::string input = ec ? options_.files[i] : absolute.lexically_normal().string();
-        FileResult& result = summary.results[i];
-        result.input = input;
-        const auto kind = conversion::jobKindFor(input);
-        result.output = conversion::makeOutputPath(input, conversion::outputExtension(kind), place);
-        jobs.push_back({i, kind});
-
-        const std::string out = identity(result.output);
-        auto fail = [&](long number, std::string description) {
-            result.outcome = Outcome::Failed;
-            result.number = number;
-            result.description = std::move(description);
-        };
-        // Whether the file is converted; a file refused here is reported at once.
-        const auto decide = [&]() -> bool {
-            try {
-                if (!conversion::inputIsThere(input)) {
-                    const auto missing = conversion::errors::osFailure(
-                        std::make_error_code(std::errc::no_such_file_or_directory), "Cannot open",
-                        input);
-                    fail(missing.number(), missing.description());
-                    return false;
-                }
-                struct stat st {};
-                const bool outputIsAnInput = ::stat(result.output.c_str(), &st) == 0 &&
-                                             inputFiles.count({st.st_dev, st.st_ino}) > 0;
-                if (outputIsAnInput) {
-                    fail(conversion::errors::outputIsInput,
-                         "The output " + conversion::errors::quoted(result.output) +
-                             " is an input of this run; it is not replaced");
-                    return false;
-                }
-                if (const auto earlier = outputs.find(out); earlier != outputs.end()) {
-                    fail(conversion::errors::unexpected,
-                         "The output " + conversion::errors::quoted(result.output) +
-                             " is written already for " +
-                             conversion::errors::quoted(earlier->second));
-                    return false;
-                }
-                outputs.emplace(out, input);
-                if (conversion::outputIsThere(input, result.output)) {
-                    const bool replace = options_.existing == ExistingOutput::Overwrite ||
-                                         (options_.existing == ExistingOutput::Ask &&
-                                          question_.mayReplace(result.output));
-                    if (!replace) {
-                        result.outcome = Outcome::Skipped;
-                        result.description = "the output exists";
-                        return false;
-                    }
-                }
-            } catch (const std::exception& caught) {
-                const Failure failure = conversion::errors::failureOf(caught);
-                fail(failure.number(), failure.description());
+        const bool outputIsAnInput = ::stat(result.output.c_str(), &st) == 0 &&
+                                     state.inputFiles.count({st.st_dev, st.st_ino}) > 0;
+        // Skipping replaces nothing: a folder that holds a file and its output from an earlier
+        // run is left as it is.
+        if (outputIsAnInput && options_.existing == ExistingOutput::Skip) {
+            result.outcome = Outcome::Skipped;
+            result.description = "the output exists";
+            return false;
+        }
+        if (outputIsAnInput) {
+            fail(conversion::errors::outputIsInput,
+                 "The output " + conversion::errors::quoted(result.output) +
+                     " is an input of this run; it is not replaced");
+            return false;
+        }
+        if (const auto earlier = state.outputs.find(out); earlier != state.outputs.end()) {
+            fail(conversion::errors::unexpected,
+                 "The output " + conversion::errors::quoted(result.output) +
+                     " is written already for " + conversion::errors::quoted(earlier->second));
+            return false;
+        }
+        state.outputs.emplace(out, input);
+        if (conversion::outputIsThere(input, result.output)) {
+            const bool replace =
+                options_.existing == ExistingOutput::Overwrite ||
+                (options_.existing == ExistingOutput::Ask && question_.mayReplace(result.output));
+            if (!replace) {
+                result.outcome = Outcome::Skipped;
+                result.description = "the output exists";
                 return false;
             }
-            return true;
-        };
-        jobs.back().run = decide();
-        if (!jobs.back().run)
-            reporter_.finished(i, result);
+        }
+    } catch (const std::exception& caught) {
+        Failure failure = conversion::errors::failureOf(caught);
+        if (failure.number() == conversion::errors::notAFile)
+            failure =
+                Failure(failure.number(),
+                        failure.description() + "; -r (--recursive) converts the files it holds");
+        fail(failure.number(), failure.description());
+        return false;
+    }
+    return true;
+}
+
+void BatchRunner::add(State& state, const std::string& input, const std::string& output) {
+    FileResult* result = nullptr;
+    std::size_t index = 0;
+    {
+        std::lock_guard guard(state.lock);
+        index = state.results.size();
+        result = &state.results.emplace_back();
+        reporter_.found(state.results.size(), false);
+    }
+    result->input = input;
+    result->output = output;
+    const auto kind = conversion::jobKindFor(input);
+    // Only the walk decides, so the sets it reads need no lock; the question is asked on
+    // this thread.
+    bool run = false;
+    if (interrupt_.load()) {
+        result->outcome = Outcome::Interrupted;
+        result->description = "not started";
+    } else {
+        run = decide(state, *result);
+    }
+    std::unique_lock guard(state.lock);
+    if (!run) {
+        reporter_.finished(index, *result);
+        return;
+    }
+    // The signal's thread notifies nobody: the interruption is looked at now and then.
+    while (state.queueLimit != 0 && state.queue.size() >= state.queueLimit && !interrupt_.load())
+        state.roomAgain.wait_for(guard, std::chrono::milliseconds(100));
+    state.queue.push_back({index, result, kind});
+    state.jobReady.notify_one();
+}
+
+void BatchRunner::copyArt(State& state, const std::string& folder, const std::string& below) {
+    if (!options_.copyArt || !options_.outputFolder || !state.artFolders.insert(folder).second)
+        return;
+    const std::string target = paths::join(state.place.folder, below);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (isAlbumArt(entry->d_name))
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string from = paths::join(folder, name), to = paths::join(target, name);
+        struct stat st {};
+        if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        std::error_code ec;
+        if (identity(from) == identity(to))
+            continue;
+        std::filesystem::create_directories(target, ec);
+        // Never over an existing file: the user's own art stays.
+        if (std::filesystem::copy_file(from, to, std::filesystem::copy_options::skip_existing,
+                                       ec) &&
+            !ec) {
+            std::lock_guard guard(state.lock);
+            reporter_.copied(from, to);
+        }
     }
 }
 
-void BatchRunner::work(std::vector<Job>& jobs, Summary& summary) {
-    std::mutex lock; // guards the reporter and the next job
-    std::size_t next = 0;
-    auto worker = [&] {
-        // Each worker has its own reader, writer and encoder settings.
-        settings::Settings settings = options_.settings;
-        codec::EncoderSettings encoder;
-        StderrMessages messages;
-        std::unique_ptr<codec::AudioFile> reader = codecs_.createAudioFile();
-        std::unique_ptr<codec::AudioFile> writer = codecs_.createAudioFile();
-        encoding::EncoderOptions(settings, encoder, messages).applyEncoderOptions(*writer);
-        const codec::WavOptions wav{settings.wavDecodeToCD, settings.wavNormalize,
-                                    settings.wavNormalizeValue};
-        while (true) {
-            Job* job = nullptr;
-            {
-                std::lock_guard guard(lock);
-                while (next < jobs.size() && !jobs[next].run)
-                    ++next;
-                if (next == jobs.size() || interrupt_.load())
-                    return;
-                job = &jobs[next++];
-                reporter_.started(job->index, summary.results[job->index].input);
+void BatchRunner::walkFolder(State& state, const std::string& folder, const std::string& below) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    } else {
+        // Reported like a file that fails; the walk goes on.
+        const Failure failure = systemFailure(errno, "Cannot read the folder", folder);
+        std::lock_guard guard(state.lock);
+        const std::size_t index = state.results.size();
+        FileResult& result = state.results.emplace_back();
+        result.input = folder;
+        result.outcome = Outcome::Failed;
+        result.number = failure.number();
+        result.description = failure.description();
+        reporter_.found(state.results.size(), false);
+        reporter_.finished(index, result);
+        return;
+    }
+    // Sorted by the bytes of the names, so that every run takes them in one order.
+    std::sort(names.begin(), names.end());
+
+    enum class Kind { Convert, Folder, Other, LinkToFolder, Skip };
+    std::vector<Kind> kinds(names.size(), Kind::Other);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string path = paths::join(folder, names[i]);
+        struct stat st {};
+        if (isTemporaryName(names[i])) {
+            kinds[i] = Kind::Skip; // an output being written, or left by a stopped run
+            continue;
+        }
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        const bool link = S_ISLNK(st.st_mode);
+        if (link && ::stat(path.c_str(), &st) != 0)
+            continue; // a link that leads nowhere
+        if (S_ISDIR(st.st_mode)) {
+            kinds[i] = link ? Kind::LinkToFolder : Kind::Folder;
+            if (!link && state.outputFolder && *state.outputFolder == FileId{st.st_dev, st.st_ino})
+                kinds[i] = Kind::Skip; // the outputs of this run
+            continue;
+        }
+        if (S_ISREG(st.st_mode) && isConvertible(names[i])) {
+            kinds[i] = Kind::Convert;
+            state.inputFiles.insert({st.st_dev, st.st_ino});
+        }
+    }
+    bool art = false;
+    for (std::size_t i = 0; i < names.size() && !interrupt_.load(); ++i) {
+        const std::string path = paths::join(folder, names[i]);
+        const std::string inner = below.empty() ? names[i] : paths::join(below, names[i]);
+        switch (kinds[i]) {
+        case Kind::Convert: {
+            if (!art) {
+                copyArt(state, folder, below);
+                art = true;
             }
-            FileResult& result = summary.results[job->index];
-            const auto start = Clock::now();
-            Progress progress(reporter_, lock, job->index, interrupt_);
-            try {
-                conversion::FileConversion conversion(*reader, *writer, job->kind, tags_);
+            const auto kind = conversion::jobKindFor(path);
+            const std::string output =
+                state.place.sameFolder
+                    ? conversion::makeOutputPath(path, conversion::outputExtension(kind),
+                                                 state.place)
+                    : conversion::makeOutputPath(
+                          path, conversion::outputExtension(kind),
+                          {false, below.empty() ? state.place.folder
+                                                : paths::join(state.place.folder, below)});
+            add(state, path, output);
+            break;
+        }
+        case Kind::Folder:
+            walkFolder(state, path, inner);
+            break;
+        case Kind::LinkToFolder: {
+            std::lock_guard guard(state.lock);
+            ++state.otherFiles;
+            reporter_.ignored(path, "a link to a folder; links to folders are not followed");
+            break;
+        }
+        case Kind::Other: {
+            std::lock_guard guard(state.lock);
+            ++state.otherFiles;
+            reporter_.ignored(path, "not a file the converter converts");
+            break;
+        }
+        case Kind::Skip:
+            break;
+        }
+    }
+}
+
+void BatchRunner::walk(State& state) {
+    for (const std::string& given : options_.files) {
+        const std::string input = absolutePath(given);
+        struct stat st {};
+        if (options_.recursive && ::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (!interrupt_.load())
+                walkFolder(state, withoutTrailingSeparator(input), "");
+            continue;
+        }
+        const auto kind = conversion::jobKindFor(input);
+        if (!state.place.sameFolder)
+            copyArt(state, paths::parentFolder(input), "");
+        add(state, input,
+            conversion::makeOutputPath(input, conversion::outputExtension(kind), state.place));
+    }
+    std::lock_guard guard(state.lock);
+    state.walkDone = true;
+    reporter_.found(state.results.size(), true);
+    state.jobReady.notify_all();
+}
+
+void BatchRunner::work(State& state) {
+    // Each worker has its own reader, writer and encoder settings.
+    settings::Settings settings = options_.settings;
+    codec::EncoderSettings encoder;
+    StderrMessages messages;
+    std::unique_ptr<codec::AudioFile> reader = codecs_.createAudioFile();
+    std::unique_ptr<codec::AudioFile> writer = codecs_.createAudioFile();
+    encoding::EncoderOptions(settings, encoder, messages).applyEncoderOptions(*writer);
+    const codec::WavOptions wav{settings.wavDecodeToCD, settings.wavNormalize,
+                                settings.wavNormalizeValue};
+    while (true) {
+        Job job{};
+        {
+            std::unique_lock guard(state.lock);
+            while (state.queue.empty() && !state.walkDone && !interrupt_.load())
+                state.jobReady.wait_for(guard, std::chrono::milliseconds(100));
+            if (state.queue.empty() || interrupt_.load())
+                return;
+            job = state.queue.front();
+            state.queue.pop_front();
+            state.roomAgain.notify_one();
+            reporter_.started(job.index, job.result->input);
+        }
+        FileResult& result = *job.result;
+        const auto start = Clock::now();
+        Progress progress(reporter_, state.lock, job.index, interrupt_);
+        std::optional<OutputClaim> claim;
+        bool writing = false;
+        try {
+            const std::string folder = paths::parentFolder(result.output);
+            std::error_code ec;
+            if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+                std::filesystem::create_directories(folder, ec);
+                if (ec)
+                    throw systemFailure(ec.value(), "Cannot create the folder", folder);
+            }
+            claim = OutputClaim::take(result.output);
+            if (!claim) {
+                result.outcome = Outcome::Skipped;
+                result.description = "being converted by another run";
+            } else if (options_.existing == ExistingOutput::Skip &&
+                       conversion::outputIsThere(result.input, result.output)) {
+                // Another run finished it since it was looked at.
+                claim->giveUp();
+                result.outcome = Outcome::Skipped;
+                result.description = "the output exists";
+            } else {
+                conversion::FileConversion conversion(*reader, *writer, job.kind, tags_);
                 conversion.prepareWriter();
-                conversion.open(result.input, result.output, wav);
+                conversion.open(result.input, result.output, wav, claim->temporary());
+                writing = true;
                 result.warnings = conversion.tagWarnings();
+                result.inputFrames = conversion.frames();
+                result.inputRate = conversion.sampleRate();
                 if (conversion.sampleRate() > 0)
                     result.audioSeconds =
                         static_cast<double>(conversion.frames()) / conversion.sampleRate();
                 const auto end = conversion.copy(progress);
                 conversion.close();
-                result.outcome = end == conversion::CopyEnd::Finished ? Outcome::Converted
-                                                                      : Outcome::Interrupted;
-            } catch (const std::exception& caught) {
-                // What was written stays on disk, closed and valid.
-                try {
-                    reader->close();
-                    writer->close();
-                } catch (const std::exception&) {
+                outputFacts(result, job.kind, settings,
+                            conversion.channels() > 0
+                                ? conversion.writtenSamples() / conversion.channels()
+                                : 0);
+                if (end == conversion::CopyEnd::Finished) {
+                    claim->complete();
+                    result.outcome = Outcome::Converted;
+                } else {
+                    // Closed and playable, but never taken for a complete output: it keeps
+                    // the hidden name, and the next run converts the file again.
+                    claim->keep();
+                    result.partial = claim->temporary();
+                    result.outcome = Outcome::Interrupted;
                 }
-                const Failure failure = conversion::errors::failureOf(caught);
-                result.warnings.clear(); // the failure is what the file's line tells
-                result.outcome = Outcome::Failed;
-                result.number = failure.number();
-                result.description = failure.description();
             }
-            result.seconds = secondsSince(start);
-            std::lock_guard guard(lock);
-            reporter_.finished(job->index, result);
+        } catch (const std::exception& caught) {
+            // What was written is closed and valid; it keeps the temporary's name.
+            try {
+                reader->close();
+                writer->close();
+            } catch (const std::exception&) {
+            }
+            if (claim && claim->held()) {
+                if (writing) {
+                    result.partial = claim->temporary();
+                    claim->keep();
+                } else {
+                    claim->giveUp();
+                }
+            }
+            const Failure failure = conversion::errors::failureOf(caught);
+            result.warnings.clear(); // the failure is what the file's line tells
+            result.outcome = Outcome::Failed;
+            result.number = failure.number();
+            result.description = failure.description();
         }
-    };
-
-    // No more threads than files: a short list starts no idle workers.
-    const std::size_t count =
-        std::max<std::size_t>(1, std::min<std::size_t>(options_.jobs, jobs.size()));
-    std::vector<std::thread> workers;
-    for (std::size_t i = 1; i < count; ++i)
-        workers.emplace_back(worker);
-    worker();
-    for (auto& thread : workers)
-        thread.join();
+        result.seconds = secondsSince(start);
+        std::lock_guard guard(state.lock);
+        reporter_.finished(job.index, result);
+    }
 }
 
 Summary BatchRunner::run() {
     const auto start = Clock::now();
     Summary summary;
-    summary.results.resize(options_.files.size());
-    std::vector<Job> jobs;
-    plan(jobs, summary);
-    if (!interrupt_.load())
-        work(jobs, summary);
-    // Files the interruption kept from starting.
-    for (const Job& job : jobs) {
-        FileResult& result = summary.results[job.index];
-        if (job.run && result.outcome == Outcome::Skipped && result.description.empty() &&
-            interrupt_.load()) {
-            result.outcome = Outcome::Interrupted;
-            result.description = "not started";
-            reporter_.finished(job.index, result);
+    State state;
+    if (options_.outputFolder) {
+        state.place = {false, withoutTrailingSeparator(absolutePath(*options_.outputFolder))};
+        struct stat st {};
+        if (::stat(state.place.folder.c_str(), &st) == 0)
+            state.outputFolder = FileId{st.st_dev, st.st_ino};
+    }
+    bool folders = false;
+    for (const auto& file : options_.files) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0) {
+            state.inputFiles.insert({st.st_dev, st.st_ino});
+            folders = folders || S_ISDIR(st.st_mode);
         }
     }
+    // No more threads than files: a short list starts no idle workers.
+    const std::size_t count =
+        options_.recursive && folders
+            ? std::max<unsigned>(1, options_.jobs)
+            : std::max<std::size_t>(1, std::min<std::size_t>(options_.jobs, options_.files.size()));
+    std::optional<std::thread> walker;
+    if (options_.existing == ExistingOutput::Ask) {
+        // Every question is asked before any conversion starts.
+        walk(state);
+    } else {
+        // A few paths per worker keep them busy; the walk waits for room.
+        state.queueLimit = 4 * count;
+        walker.emplace([&] { walk(state); });
+    }
+    std::vector<std::thread> converters;
+    for (std::size_t i = 1; i < count; ++i)
+        converters.emplace_back([&] { work(state); });
+    work(state);
+    for (auto& thread : converters)
+        thread.join();
+    {
+        // The walk may wait for room in a queue nobody takes from any more.
+        std::lock_guard guard(state.lock);
+        state.roomAgain.notify_all();
+    }
+    if (walker)
+        walker->join();
+    // Files the interruption kept from starting.
+    for (Job& job : state.queue) {
+        job.result->outcome = Outcome::Interrupted;
+        job.result->description = "not started";
+        reporter_.finished(job.index, *job.result);
+    }
+    summary.results.assign(std::make_move_iterator(state.results.begin()),
+                           std::make_move_iterator(state.results.end()));
+    summary.otherFiles = state.otherFiles;
     summary.interrupted = interrupt_.load();
     summary.seconds = secondsSince(start);
     return summary;

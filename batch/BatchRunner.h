@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/BatchOptions.h"
@@ -21,19 +22,43 @@ struct FileResult {
     std::string description; // for Failed and Skipped: why
     double audioSeconds = 0; // how much audio the input holds
     double seconds = 0;      // how long its conversion took
+    // What the input holds and what was written of it (frames at each side's own rate); 0 when
+    // not known: the input was never opened, or the encoder chooses the MP3 rate itself.
+    std::int64_t inputFrames = 0;
+    int inputRate = 0;
+    std::int64_t outputFrames = 0;
+    int outputRate = 0;
+    // For Interrupted, and Failed after writing began: where what was written is kept.
+    std::string partial;
     // For Converted and Interrupted: what of the input's tags could not be carried, one line
     // each; the audio is converted all the same.
     std::vector<std::string> warnings;
 };
 
-// What the runner tells its front end. Calls may come from several worker threads at once;
-// the runner serialises them.
+// What the runner tells its front end. Calls may come from several worker threads and the
+// walk at once; the runner serialises them. Indexes count the inputs in the order they were
+// found: the command line's, each folder's files sorted by the bytes of their names.
 class Reporter {
 public:
     virtual ~Reporter() = default;
     virtual void started(std::size_t index, const std::string& input) = 0;
     virtual void progress(std::size_t index, int percent) = 0;
     virtual void finished(std::size_t index, const FileResult& result) = 0;
+    // How many inputs were found so far; `complete` once the walk is over.
+    virtual void found(std::size_t inputs, bool complete) {
+        (void)inputs;
+        (void)complete;
+    }
+    // A file of a walked folder that is not converted, and why.
+    virtual void ignored(const std::string& path, const std::string& why) {
+        (void)path;
+        (void)why;
+    }
+    // A folder's album image copied beside its outputs.
+    virtual void copied(const std::string& from, const std::string& to) {
+        (void)from;
+        (void)to;
+    }
 };
 
 // Answers whether an existing output may be replaced; asked on the runner's own thread, one
@@ -45,17 +70,21 @@ public:
 };
 
 struct Summary {
-    std::vector<FileResult> results; // in the order of the command line
+    std::vector<FileResult> results; // in the order they were found
+    std::size_t otherFiles = 0;      // files of walked folders left alone
     bool interrupted = false;
     double seconds = 0;
     int exitCode() const; // 0 all converted or skipped as asked, 1 any failed, 130
 };
 
 // Converts the files of a batch with several workers, each with its own reader and writer.
-// Outputs are named as the converter names them. A run never replaces what it reads: an output
+// Outputs are named as the converter names them; with -r a folder's files are found by a walk
+// that feeds the workers as it goes (a bounded queue of paths), and with an output folder
+// each keeps its path below the folder named. A run never replaces what it reads: an output
 // that would be one of this run's inputs, or the output of an earlier file of the run, is
-// refused. With a tag carrier (and unless the options say no) each input's tags go to its
-// output; the carrier is shared by the workers.
+// refused. Each output is written under a claimed temporary name (OutputClaim.h) and takes
+// its own name when complete. With a tag carrier (and unless the options say no) each input's
+// tags go to its output; the carrier is shared by the workers.
 class BatchRunner {
 public:
     BatchRunner(const BatchOptions& options, codec::CodecFactory& codecs, Reporter& reporter,
@@ -66,8 +95,14 @@ public:
 
 private:
     struct Job;
-    void plan(std::vector<Job>& jobs, Summary& summary);
-    void work(std::vector<Job>& jobs, Summary& summary);
+    struct State;
+    void walk(State& state);
+    void walkFolder(State& state, const std::string& folder, const std::string& below);
+    void add(State& state, const std::string& input, const std::string& output);
+    bool decide(State& state, FileResult& result);
+    void copyArt(State& state, const std::string& folder, const std::string& below);
+    void work(State& state);
+    void convert(Job& job);
 
     const BatchOptions& options_;
     codec::CodecFactory& codecs_;
@@ -76,5 +111,10 @@ private:
     const std::atomic<bool>& interrupt_;
     codec::TagCarrier* tags_;
 };
+
+// True for the extensions a walk converts: wav, mp3, mp2, mp1 and mpg, in any letter case.
+bool isConvertible(std::string_view fileName);
+// True for the names of a folder's album images: folder, cover, front, album... as JPEG or PNG.
+bool isAlbumArt(std::string_view fileName);
 
 } // namespace kestrova::batch

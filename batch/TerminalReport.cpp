@@ -1,5 +1,6 @@
 #include "batch/TerminalReport.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/Paths.h"
@@ -7,6 +8,18 @@
 
 namespace kestrova::batch {
 namespace {
+
+// "1:05", "1:02:03".
+std::string clock(double seconds) {
+    const auto whole = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60,
+                      whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
 
 std::string speed(double audioSeconds, double seconds) {
     if (seconds <= 0 || audioSeconds <= 0)
@@ -67,11 +80,16 @@ std::string describe(const FileResult& result) {
     case Outcome::Skipped:
         return "skipped " + input + ": " + why + " (" + output + ")";
     case Outcome::Failed:
-        return "failed " + input + ": error " + std::to_string(result.number) + ": " + why;
+        return "failed " + input + ": error " + std::to_string(result.number) + ": " + why +
+               (result.partial.empty()
+                    ? ""
+                    : " (what was written is kept, closed: " + printable(result.partial) + ")");
     case Outcome::Interrupted:
         return "interrupted " + input +
-               (result.description.empty() ? " (what was written is kept, closed: " + output + ")"
-                                           : ": " + why);
+               (result.description.empty()
+                    ? " (what was written is kept, closed: " +
+                          (result.partial.empty() ? output : printable(result.partial)) + ")"
+                    : ": " + why);
     }
     return {};
 }
@@ -112,10 +130,16 @@ void TerminalReport::drawStatus() {
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const std::string pace = speed(audioDone_, elapsed);
+    const std::size_t files = std::max<std::size_t>(files_, 1);
     char head[96];
-    std::snprintf(head, sizeof head, "[%zu/%zu] %3.0f%%  ", done_, files_,
-                  std::floor(overall * 100.0 / static_cast<double>(files_)));
-    std::string status = head + current + (pace.empty() ? "" : "  " + pace);
+    std::snprintf(head, sizeof head, "[%zu/%zu%s] %3.0f%%  ", done_, files_, allFound_ ? "" : "+",
+                  std::floor(overall * 100.0 / static_cast<double>(files)));
+    // The time left, once the count is known and enough is done to go by.
+    std::string time = "  " + clock(elapsed);
+    if (allFound_ && overall >= 0.5 && elapsed >= 2)
+        time += ", about " + clock(elapsed * (static_cast<double>(files) - overall) / overall) +
+                " left";
+    std::string status = head + current + time + (pace.empty() ? "" : "  " + pace);
     if (status.size() > 160)
         status.resize(160);
     std::fprintf(out_, "\r\033[K%s", status.c_str());
@@ -125,6 +149,16 @@ void TerminalReport::drawStatus() {
 void TerminalReport::started(std::size_t index, const std::string& input) {
     running_[index] = {input, 0};
     drawStatus();
+}
+
+void TerminalReport::found(std::size_t inputs, bool complete) {
+    files_ = inputs;
+    allFound_ = complete;
+}
+
+void TerminalReport::copied(const std::string& from, const std::string& to) {
+    if (!quiet_)
+        line("copied " + printable(from) + " -> " + printable(to));
 }
 
 void TerminalReport::progress(std::size_t index, int percent) {
@@ -175,10 +209,19 @@ void TerminalReport::summary(const Summary& summary) {
     std::fprintf(out_, "%zu converted, %zu skipped, %zu failed", converted, skipped, failed);
     if (interrupted)
         std::fprintf(out_, ", %zu interrupted", interrupted);
+    if (summary.otherFiles)
+        std::fprintf(out_, ", %zu other file%s left alone", summary.otherFiles,
+                     summary.otherFiles == 1 ? "" : "s");
     const std::string pace = speed(audio, summary.seconds);
     std::fprintf(out_, " in %.1f s%s%s\n", summary.seconds, pace.empty() ? "" : ", ", pace.c_str());
-    if (summary.interrupted)
-        std::fprintf(out_, "Interrupted: partial outputs are closed and playable.\n");
+    if (summary.interrupted) {
+        std::fprintf(out_, "Interrupted: partial outputs are closed and playable under their "
+                           "hidden names; run again with --skip to finish:\n");
+        for (const auto& result : summary.results) {
+            if (!result.partial.empty())
+                std::fprintf(out_, "  %s\n", printable(result.partial).c_str());
+        }
+    }
     if (failed) {
         std::fprintf(out_, "Failed:\n");
         for (const auto& result : summary.results) {

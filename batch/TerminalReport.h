@@ -10,8 +10,9 @@
 
 namespace kestrova::batch {
 
-// Reports a batch on standard error: a live status line on a terminal, one line per finished
-// file otherwise, nothing but failures when quiet; then the summary.
+// Reports a batch on standard error: a live status line on a terminal (files done of those
+// found, the current file of each worker, the time taken and an estimate of the time left),
+// one line per finished file otherwise, nothing but failures when quiet; then the summary.
 class TerminalReport final : public Reporter {
 public:
     TerminalReport(std::FILE* out, bool terminal, bool quiet, std::size_t files);
@@ -19,6 +20,8 @@ public:
     void started(std::size_t index, const std::string& input) override;
     void progress(std::size_t index, int percent) override;
     void finished(std::size_t index, const FileResult& result) override;
+    void found(std::size_t inputs, bool complete) override;
+    void copied(const std::string& from, const std::string& to) override;
 
     void summary(const Summary& summary);
 
@@ -31,6 +34,7 @@ private:
     bool terminal_;
     bool quiet_;
     std::size_t files_;
+    bool allFound_ = true;
     std::size_t done_ = 0;
     double audioDone_ = 0;
     std::map<std::size_t, std::pair<std::string, int>> running_; // index -> name, percent

@@ -20,7 +20,7 @@ packages=(
   # tags
   libtag1-dev
   # settings store, command lines
-  libsqlite3-dev libcli11-dev
+  libsqlite3-dev libcli11-dev nlohmann-json3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg lame mpg123 xvfb xauth xdotool desktop-file-utils libglib2.0-bin time valgrind

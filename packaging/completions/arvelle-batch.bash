@@ -5,6 +5,10 @@ _arvelle_batch() {
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
     case $prev in
+        --report)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return ;;
         -o | --output-dir)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
@@ -30,7 +34,8 @@ _arvelle_batch() {
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "--help --version --output-dir --overwrite --skip
             --jobs --quiet --preset --rate --bitrate --channel-mode --quality --cd-format
-            --original-format --normalize --no-normalize --no-tags" -- "$cur")
+            --original-format --normalize --no-normalize --no-tags --recursive --copy-art
+            --report" -- "$cur")
         return
     fi
     # Files the converter reads, and folders to reach them.

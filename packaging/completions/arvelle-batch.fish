@@ -16,3 +16,6 @@ complete -c arvelle-batch -l original-format -d "WAV output at the input's rate 
 complete -c arvelle-batch -l normalize -x -d 'Normalise WAV output to PERCENT of full scale'
 complete -c arvelle-batch -l no-normalize -d 'Do not normalise WAV output'
 complete -c arvelle-batch -l no-tags -d "Do not carry the inputs' tags to the outputs"
+complete -c arvelle-batch -s r -l recursive -d 'Convert the files of the folders given and their subfolders'
+complete -c arvelle-batch -l copy-art -d "Copy each folder's album images beside its outputs"
+complete -c arvelle-batch -l report -r -d 'Write one JSON line per input to FILE (- for standard output)'

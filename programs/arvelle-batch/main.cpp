@@ -1,10 +1,14 @@
 // arvelle-batch: converts files from a terminal or a script, with no display and no GUI
 // library. This file wires the batch runner to the settings store, the codec and the terminal.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -16,6 +20,7 @@
 #include "adapters/tags/TagLibCarrier.h"
 #include "batch/BatchOptions.h"
 #include "batch/BatchRunner.h"
+#include "batch/JsonReport.h"
 #include "batch/TerminalReport.h"
 #include "shared/product/Product.h"
 #include "shared/settings/Settings.h"
@@ -136,13 +141,45 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // A missing output folder is made (with the user's umask), and the user told once.
+    if (options.outputFolder) {
+        std::error_code ec;
+        if (!std::filesystem::exists(*options.outputFolder, ec)) {
+            std::filesystem::create_directories(*options.outputFolder, ec);
+            if (ec) {
+                std::fprintf(stderr, "arvelle-batch: cannot make the output folder '%s': %s\n",
+                             batch::printable(*options.outputFolder).c_str(), ec.message().c_str());
+                return 1;
+            }
+            if (!options.quiet)
+                std::fprintf(stderr, "arvelle-batch: made the output folder '%s'\n",
+                             batch::printable(*options.outputFolder).c_str());
+        }
+    }
+    std::FILE* reportFile = nullptr;
+    if (options.report) {
+        reportFile = *options.report == "-" ? stdout : std::fopen(options.report->c_str(), "we");
+        if (!reportFile) {
+            std::fprintf(stderr, "arvelle-batch: cannot write the report '%s': %s\n",
+                         batch::printable(*options.report).c_str(), std::strerror(errno));
+            return 2;
+        }
+    }
+
     codec::LibraryCodecFactory codecs;
     tags::TagLibCarrier tagCarrier;
     batch::TerminalReport report(stderr, ::isatty(STDERR_FILENO), options.quiet,
                                  options.files.size());
+    std::optional<batch::JsonReport> json;
+    std::vector<batch::Reporter*> reporters{&report};
+    if (reportFile)
+        reporters.push_back(&json.emplace(reportFile));
+    batch::Reporters reporting(reporters);
     TerminalQuestion question;
-    batch::BatchRunner runner(options, codecs, report, question, interrupted, &tagCarrier);
+    batch::BatchRunner runner(options, codecs, reporting, question, interrupted, &tagCarrier);
     const batch::Summary summary = runner.run();
     report.summary(summary);
+    if (reportFile && reportFile != stdout)
+        std::fclose(reportFile);
     return summary.interrupted && signals.exitCode() ? signals.exitCode() : summary.exitCode();
 }

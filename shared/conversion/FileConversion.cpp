@@ -107,7 +107,7 @@ void FileConversion::prepareWriter() {
 }
 
 void FileConversion::open(const std::string& input, const std::string& output,
-                          const codec::WavOptions& wavOptions) {
+                          const codec::WavOptions& wavOptions, const std::string& writeTo) {
     reader_.openInput(input, 0, 1);
     frames_ = reader_.getLength();
     channels_ = reader_.getChannels();
@@ -137,7 +137,7 @@ void FileConversion::open(const std::string& input, const std::string& output,
     // The front end looked before it asked; the path is looked at again just before it is
     // written, so nothing that appeared meanwhile is written through.
     (void)outputIsThere(input, output);
-    writer_.createOutput(output, 0);
+    writer_.createOutput(writeTo.empty() ? output : writeTo, 0);
 }
 
 codec::OutputTags FileConversion::readTags(const std::string& input,

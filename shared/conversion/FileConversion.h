@@ -101,9 +101,11 @@ public:
     // cannot be read, a format the writer cannot write, an output that may not be replaced)
     // fails before the output is created, so an existing file stays as it was. The input's tags
     // are read here and reach the writer with the output; a normalised WAV output gets them
-    // without the input's gain values.
+    // without the input's gain values. With `writeTo` the writer writes there instead (a
+    // temporary that the caller gives the output's name when it is complete); the output path
+    // is still the one checked.
     void open(const std::string& input, const std::string& output,
-              const codec::WavOptions& wavOptions = {});
+              const codec::WavOptions& wavOptions = {}, const std::string& writeTo = {});
 
     // Copies block by block until the input is complete or the observer stops it.
     CopyEnd copy(CopyObserver& observer);

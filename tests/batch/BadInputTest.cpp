@@ -423,8 +423,14 @@ TEST_P(HostileInput, StatusMessageAndOutputAgree) {
     case Output::Partial:
         break;
     }
-    ASSERT_EQ(written, std::vector<std::string>{output.filename().string()});
-    const auto decoded = decodeWithFfmpeg(seenOutput.string());
+    // What a failure midway wrote keeps the hidden name it was written under: never taken
+    // for a complete output.
+    const fs::path kept =
+        row.output == Output::Partial
+            ? seenOutput.parent_path() / (".partial." + output.filename().string())
+            : seenOutput;
+    ASSERT_EQ(written, std::vector<std::string>{kept.filename().string()});
+    const auto decoded = decodeWithFfmpeg(kept.string());
     EXPECT_EQ(decoded.channels, 2);
     // What FFmpeg makes of the input, where the row does not say.
     std::optional<codec::test::Decoded> reference;
@@ -433,9 +439,9 @@ TEST_P(HostileInput, StatusMessageAndOutputAgree) {
     const int rate = input.rate ? input.rate : reference->rate;
     EXPECT_EQ(decoded.rate, rate);
     if (toMp3)
-        EXPECT_NE(codec::test::mp3InfoTagName(seenOutput.string()), "") << "not closed";
+        EXPECT_NE(codec::test::mp3InfoTagName(kept.string()), "") << "not closed";
     else
-        EXPECT_EQ(consistentWavFrames(seenOutput), decoded.frames());
+        EXPECT_EQ(consistentWavFrames(kept), decoded.frames());
     const std::int64_t frames = input.frames >= 0 ? input.frames : reference->frames();
     if (row.output == Output::Valid) {
         EXPECT_NEAR(double(decoded.frames()), double(frames), double(input.slack));

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadUsage{"unknown_mode", {"--channel-mode", "surround", "a.wav"}},
                       BadUsage{"quality_too_high", {"--quality", "10", "a.wav"}},
                       BadUsage{"overwrite_and_skip", {"--overwrite", "--skip", "a.wav"}},
-                      BadUsage{"missing_output_folder", {"-o", "/no/such/folder", "a.wav"}},
+                      BadUsage{"output_folder_is_a_file", {"-o", "/dev/null", "a.wav"}},
                       BadUsage{"zero_jobs", {"-j", "0", "a.wav"}},
                       BadUsage{"normalize_and_not",
                                {"--normalize", "50", "--no-normalize", "a.wav"}},

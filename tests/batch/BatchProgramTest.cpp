@@ -256,7 +256,8 @@ TEST_P(BatchInterrupt, LeavesAnOutputThatPlaysAsFarAsItGot) {
     const Interruption& row = GetParam();
     const bool toMp3 = row.direction == Direction::ToMp3;
     const std::string input = in(toMp3 ? "long.wav" : "long.mp3");
-    const std::string output = in(toMp3 ? "long.mp3" : "long.wav");
+    // Written under its hidden name until complete; a stopped run leaves it there.
+    const std::string output = in(toMp3 ? ".partial.long.mp3" : ".partial.long.wav");
     const double seconds = toMp3 ? 240.0 : 600.0;
     if (toMp3)
         tone(input, seconds, 2, 44100);
@@ -276,6 +277,8 @@ TEST_P(BatchInterrupt, LeavesAnOutputThatPlaysAsFarAsItGot) {
     kill(pid, row.signal);
     const auto done = wait(pid, std::chrono::seconds(10));
     EXPECT_EQ(done.status, row.status) << done.err;
+    EXPECT_FALSE(std::filesystem::exists(in(toMp3 ? "long.mp3" : "long.wav")))
+        << "an incomplete output never takes the output's name";
 
     const auto partial = decodeWithFfmpeg(output);
     EXPECT_GT(partial.frames(), 0);
@@ -283,6 +286,7 @@ TEST_P(BatchInterrupt, LeavesAnOutputThatPlaysAsFarAsItGot) {
     if (row.signal == SIGKILL)
         return;
     EXPECT_NE(done.err.find("Interrupted"), std::string::npos) << done.err;
+    EXPECT_NE(done.err.find(output), std::string::npos) << "the summary says where it is kept";
     if (toMp3)
         EXPECT_EQ(partial.frames(), codec::test::expectClosedMp3(output));
     else
@@ -484,7 +488,15 @@ TEST_P(BatchMessages, SayWhatIsWrong) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchMessages,
     ::testing::Values(
-        Usage{"FolderAsAnInput", {"IN/folder.wav"}, 1, {"folder.wav': it is a folder, not a file"}},
+        Usage{"FolderAsAnInput",
+              {"IN/folder.wav"},
+              1,
+              {"folder.wav': it is a folder, not a file",
+               "-r (--recursive) converts the files it holds"}},
+        Usage{"FolderWithoutRecursiveLeavesTheRestConverted",
+              {"--rate", "44100", "--", "folder.wav", "-dash.wav"},
+              1,
+              {"it is a folder, not a file", "1 converted, 0 skipped, 1 failed"}},
         Usage{"FileNamedLikeAnOption",
               {"-dash.wav"},
               2,
@@ -496,10 +508,26 @@ INSTANTIATE_TEST_SUITE_P(
               {"1 converted"}}),
     [](const auto& row) { return row.param.name; });
 
+TEST_F(BatchProgram, AMissingOutputFolderIsMadeAndSaidOnce) {
+    tone(in("a.wav"), 0.5, 2, 44100);
+    tone(in("b.wav"), 0.5, 2, 44100);
+    const auto folder = dir / "new" / "deeper";
+    const auto done =
+        runBatch({"--rate", "44100", "-o", folder.string(), in("a.wav"), in("b.wav")});
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(frames((folder / "a.mp3").string()), 22050);
+    EXPECT_EQ(frames((folder / "b.mp3").string()), 22050);
+    const std::string made = "made the output folder '" + folder.string() + "'";
+    ASSERT_NE(done.err.find(made), std::string::npos) << done.err;
+    EXPECT_EQ(done.err.find(made, done.err.find(made) + 1), std::string::npos) << done.err;
+}
+
 TEST_F(BatchProgram, HelpAndBadUsage) {
     auto done = runBatch({"--help"});
     EXPECT_EQ(done.status, 0);
     EXPECT_NE(done.out.find("--overwrite"), std::string::npos);
+    for (const char* option : {"--recursive", "--copy-art", "--report", "--skip"})
+        EXPECT_NE(done.out.find(option), std::string::npos) << option;
     EXPECT_NE(done.out.find("Exit status"), std::string::npos);
     done = runBatch({});
     EXPECT_EQ(done.status, 2);

@@ -1,0 +1,507 @@
+// arvelle-batch on whole folder trees made here: the walk, the mirrored output, the report for
+// scripts, and resuming after a run that was stopped or killed, alone and with another run at
+// work on the same tree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sndfile.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "batch/JsonReport.h"
+#include "tests/codec/CodecTestSupport.h"
+#include "tests/support/BatchProcess.h"
+
+using namespace kestrova;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using codec::test::decodeWithFfmpeg;
+using codec::test::run;
+using codec::test::shellQuote;
+using nlohmann::json;
+
+namespace {
+
+void tone(const fs::path& path, double seconds, int channels = 2, int rate = 44100) {
+    fs::create_directories(path.parent_path());
+    const auto frames = static_cast<std::int64_t>(seconds * rate);
+    codec::test::writeSoundFile(path.string(), codec::test::tones(frames, channels, rate), channels,
+                                rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+}
+
+void encoded(const fs::path& path, const std::string& options) {
+    fs::create_directories(path.parent_path());
+    const std::string source = path.string() + ".source.wav";
+    tone(source, 0.5);
+    run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -y -i " + shellQuote(source) + " " +
+        options + " " + shellQuote(path.string()));
+    fs::remove(source);
+}
+
+// Every entry below `root` (links not followed), by its path relative to it.
+std::map<std::string, fs::file_type> tree(const fs::path& root) {
+    std::map<std::string, fs::file_type> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        entries[entry.path().lexically_relative(root).string()] = entry.symlink_status().type();
+    return entries;
+}
+
+std::vector<std::string> regularFiles(const fs::path& root) {
+    std::vector<std::string> files;
+    for (const auto& [path, type] : tree(root))
+        if (type == fs::file_type::regular)
+            files.push_back(path);
+    return files;
+}
+
+std::vector<json> jsonLines(const std::string& text) {
+    std::vector<json> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty())
+            lines.push_back(json::parse(line)); // a line that is not JSON fails the test here
+    }
+    return lines;
+}
+
+std::map<std::string, int> statusCounts(const std::vector<json>& lines) {
+    std::map<std::string, int> counts;
+    for (const json& line : lines)
+        ++counts[line.at("status").get<std::string>()];
+    return counts;
+}
+
+// The inputs a report gives a status, by their path.
+std::set<std::string> inputsWith(const std::vector<json>& lines, const std::string& status) {
+    std::set<std::string> inputs;
+    for (const json& line : lines)
+        if (line.at("status") == status)
+            inputs.insert(line.at("input").get<std::string>());
+    return inputs;
+}
+
+// The exact bytes of a path the report gives: from "<key>_bytes" (base64) where the path is
+// not UTF-8, else the text itself.
+std::string pathIn(const json& line, const std::string& key) {
+    if (!line.contains(key + "_bytes"))
+        return line.at(key).get<std::string>();
+    const std::string text = line.at(key + "_bytes").get<std::string>();
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    std::uint32_t group = 0;
+    int bits = 0;
+    for (const char c : text) {
+        if (c == '=')
+            break;
+        group = (group << 6) | static_cast<std::uint32_t>(digits.find(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += static_cast<char>((group >> bits) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+std::int64_t framesOf(const fs::path& path) {
+    return decodeWithFfmpeg(path.string()).frames();
+}
+
+fs::file_time_type modified(const fs::path& path) {
+    return fs::last_write_time(path);
+}
+
+// A run of the real program as from a script, in `dir`; as nobody when the test runs as root,
+// so that permission bits bind.
+struct Runner {
+    fs::path dir;
+    bool unprivileged = false;
+
+    explicit Runner(const fs::path& folder) : dir(folder) {
+        fs::create_directories(dir / "home");
+        if (::geteuid() == 0) {
+            unprivileged = true;
+            fs::permissions(dir, fs::perms::all);
+            fs::permissions(dir / "home", fs::perms::all);
+        }
+    }
+
+    test::ProcessOptions options(const std::vector<std::string>& args,
+                                 const std::string& logs = "logs") const {
+        fs::create_directories(dir / logs);
+        if (unprivileged)
+            fs::permissions(dir / logs, fs::perms::all);
+        test::ProcessOptions o;
+        o.program = ARVELLE_BATCH;
+        o.args = args;
+        o.workingFolder = dir;
+        o.registry = dir / "home" / "registry.db";
+        o.logs = dir / logs;
+        if (unprivileged)
+            o.user = test::nobody;
+        return o;
+    }
+
+    test::Finished run(const std::vector<std::string>& args) const {
+        return test::runProcess(options(args));
+    }
+};
+
+// Folders and files the tests make are open to the user the program runs as.
+void openUp(const fs::path& root) {
+    fs::permissions(root, fs::perms::all);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.symlink_status().type() == fs::file_type::directory)
+            fs::permissions(entry.path(), fs::perms::all);
+        else if (entry.symlink_status().type() == fs::file_type::regular)
+            fs::permissions(entry.path(),
+                            fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    }
+}
+
+const std::string notText = "caf\xe9 \xff";
+
+class Library : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tone(music / "Artist A" / "Album One" / "01 Intro.wav", 0.4);
+        encoded(music / "Artist A" / "Album One" / "02 Song.mp3", "-c:a libmp3lame -b:a 128k");
+        test::writeFile(music / "Artist A" / "Album One" / "cover.JPG", "a picture");
+        test::writeFile(music / "Artist A" / "Album One" / "notes.txt", "liner notes");
+        // Two inputs with one output: the second is a clash.
+        encoded(music / "Artist A" / "Album Two" / "a.mp2", "-c:a mp2 -b:a 192k");
+        encoded(music / "Artist A" / "Album Two" / "a.mp3", "-c:a libmp3lame -b:a 128k");
+        tone(music / "Artist A" / "Album Two" / (notText + ".wav"), 0.3, 1);
+        // A link to a folder above it would loop; a link to a file is followed.
+        fs::create_directories(music / "Loop");
+        fs::create_directory_symlink("..", music / "Loop" / "back");
+        fs::create_symlink("../Artist A/Album One/01 Intro.wav", music / "Loop" / "linked.wav");
+        tone(music / "Locked" / "hidden.wav", 0.2);
+        test::writeFile(music / "README", "read me");
+        tone(music / "UPPER.WAV", 0.2);
+        // What a stopped run of this tree into itself would leave: never an input.
+        test::writeFile(music / ".partial.left.mp3", "half an output");
+        if (runner.unprivileged)
+            openUp(dir.path());
+        fs::permissions(music / "Locked", fs::perms::none);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(music / "Locked", fs::perms::owner_all, ec);
+    }
+
+    test::TempDir dir;
+    fs::path music = dir / "Music";
+    fs::path out = dir / "Converted" / "mp3";
+    Runner runner{dir.path()};
+};
+
+// The inputs and the outputs the tree gives, by their paths below Music and below the output.
+const std::vector<std::pair<std::string, std::string>> converted{
+    {"Artist A/Album One/01 Intro.wav", "Artist A/Album One/01 Intro.mp3"},
+    {"Artist A/Album One/02 Song.mp3", "Artist A/Album One/02 Song.wav"},
+    {"Artist A/Album Two/a.mp2", "Artist A/Album Two/a.wav"},
+    {"Artist A/Album Two/" + notText + ".wav", "Artist A/Album Two/" + notText + ".mp3"},
+    {"Loop/linked.wav", "Loop/linked.mp3"},
+    {"UPPER.WAV", "UPPER.mp3"},
+};
+
+TEST_F(Library, IsWalkedMirroredAndReportedAsItIsOnDisk) {
+    const std::vector<std::string> args{"-r",
+                                        "-j",
+                                        "1",
+                                        "--copy-art",
+                                        "--rate",
+                                        "44100",
+                                        "--original-format",
+                                        "--no-normalize",
+                                        "--report",
+                                        "-",
+                                        "-o",
+                                        out.string(),
+                                        music.string()};
+    const auto done = runner.run(args);
+
+    // The clash and the unreadable folder fail; everything else is converted.
+    EXPECT_EQ(done.status, 1) << done.err;
+    EXPECT_NE(done.err.find("6 converted, 0 skipped, 2 failed, 4 other files left alone"),
+              std::string::npos)
+        << done.err;
+    const std::string made = "made the output folder";
+    ASSERT_NE(done.err.find(made), std::string::npos) << done.err;
+    EXPECT_EQ(done.err.find(made, done.err.find(made) + 1), std::string::npos) << "said once";
+    EXPECT_NE(done.err.find("is written already for"), std::string::npos) << done.err;
+    EXPECT_NE(done.err.find("Locked': Permission denied"), std::string::npos) << done.err;
+
+    // Exactly the outputs, at their mirrored paths, and the album's picture beside them.
+    std::vector<std::string> expected{"Artist A/Album One/cover.JPG"};
+    for (const auto& pair : converted)
+        expected.push_back(pair.second);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(regularFiles(out), expected);
+    EXPECT_EQ(test::readFile(out / "Artist A" / "Album One" / "cover.JPG"), "a picture");
+    for (const auto& [input, output] : converted)
+        EXPECT_EQ(framesOf(out / output), framesOf(music / input)) << output;
+    EXPECT_EQ(test::readFile(music / ".partial.left.mp3"), "half an output");
+
+    // The report tells the same story, one line per input, and in the walk's order.
+    const auto lines = jsonLines(done.out);
+    const auto counts = statusCounts(lines);
+    EXPECT_EQ(counts, (std::map<std::string, int>{
+                          {"converted", 6}, {"failed", 2}, {"ignored", 4}, {"copied", 1}}))
+        << done.out;
+    std::vector<std::string> order;
+    for (const json& line : lines) {
+        if (line.at("status") != "converted")
+            continue;
+        order.push_back(fs::path(pathIn(line, "input")).lexically_relative(music).string());
+        const std::string output = pathIn(line, "output");
+        EXPECT_TRUE(fs::is_regular_file(output)) << output;
+        EXPECT_EQ(line.at("input_frames"), line.at("output_frames")) << line;
+        EXPECT_GT(line.at("input_frames").get<std::int64_t>(), 0) << line;
+        EXPECT_TRUE(line.contains("seconds")) << line;
+    }
+    std::vector<std::string> walkOrder;
+    for (const auto& pair : converted)
+        walkOrder.push_back(pair.first);
+    // Loop/linked.wav follows the folders of "Artist A" and "Locked", as its bytes sort.
+    EXPECT_EQ(order, walkOrder);
+    // A name that is not UTF-8 keeps its bytes; its text is still valid UTF-8.
+    const std::string odd = (music / "Artist A" / "Album Two" / (notText + ".wav")).string();
+    bool found = false;
+    for (const json& line : lines) {
+        if (line.contains("input_bytes") && line.at("input_bytes") == batch::base64(odd)) {
+            found = true;
+            EXPECT_EQ(pathIn(line, "output"), (out / converted[3].second).string());
+            EXPECT_NE(line.at("input").get<std::string>().find("caf\xef\xbf\xbd"),
+                      std::string::npos);
+        }
+    }
+    EXPECT_TRUE(found) << done.out;
+    for (const json& line : lines) {
+        if (line.at("status") == "failed") {
+            EXPECT_TRUE(line.contains("error") && line.contains("error_text")) << line;
+        }
+    }
+
+    // Again with --skip: every output is there already and stays as it was.
+    std::map<std::string, fs::file_time_type> before;
+    for (const auto& pair : converted)
+        before[pair.second] = modified(out / pair.second);
+    std::vector<std::string> skip = args;
+    skip.insert(skip.begin(), "--skip");
+    const auto again = runner.run(skip);
+    EXPECT_EQ(again.status, 1) << again.err;
+    EXPECT_NE(again.err.find("0 converted, 6 skipped, 2 failed, 4 other files left alone"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(again.err.find(made), std::string::npos) << "the folder is there now";
+    for (const auto& pair : converted)
+        EXPECT_EQ(modified(out / pair.second), before[pair.second]) << pair.second;
+}
+
+TEST_F(Library, WithoutAnOutputFolderOutputsGoNextToTheirInputs) {
+    const auto done = runner.run({"-r", "--rate", "44100", (music / "Artist A").string()});
+    EXPECT_EQ(done.status, 1) << done.err; // the clash
+    EXPECT_TRUE(fs::is_regular_file(music / "Artist A" / "Album One" / "01 Intro.mp3"));
+    EXPECT_TRUE(fs::is_regular_file(music / "Artist A" / "Album One" / "02 Song.wav"));
+    EXPECT_TRUE(fs::is_regular_file(music / "Artist A" / "Album Two" / "a.wav"));
+    EXPECT_NE(done.err.find("4 converted, 0 skipped, 1 failed, 2 other files left alone"),
+              std::string::npos)
+        << done.err;
+
+    // A second walk finds each input beside its output: it skips them, never refuses them.
+    const auto again = runner.run({"-r", "--skip", (music / "Artist A").string()});
+    EXPECT_NE(again.err.find("0 converted, 9 skipped, 0 failed"), std::string::npos) << again.err;
+    EXPECT_EQ(again.status, 0) << again.err;
+}
+
+// ---- Stopped runs and runs side by side ----------------------------------------------------
+
+// A tree of `count` files of `seconds` each in nested folders, and the outputs they give.
+std::vector<std::pair<fs::path, fs::path>> album(const fs::path& music, const fs::path& out,
+                                                 int count, double seconds) {
+    std::vector<std::pair<fs::path, fs::path>> files;
+    for (int i = 0; i < count; ++i) {
+        const std::string folder =
+            "Disc " + std::to_string(i % 3) + "/Side " + std::to_string(i % 2);
+        const std::string name = "Track " + std::to_string(i);
+        tone(music / folder / (name + ".wav"), seconds + 0.1 * i);
+        files.push_back({music / folder / (name + ".wav"), out / folder / (name + ".mp3")});
+    }
+    return files;
+}
+
+std::vector<std::string> temporaries(const fs::path& root) {
+    std::vector<std::string> left;
+    if (!fs::exists(root))
+        return left;
+    for (const auto& [path, type] : tree(root))
+        if (fs::path(path).filename().string().rfind(".partial.", 0) == 0)
+            left.push_back(path);
+    return left;
+}
+
+// Every output complete: it decodes to its input's length.
+void expectAllComplete(const std::vector<std::pair<fs::path, fs::path>>& files) {
+    for (const auto& [input, output] : files) {
+        ASSERT_TRUE(fs::is_regular_file(output)) << output;
+        EXPECT_EQ(framesOf(output), framesOf(input)) << output;
+    }
+}
+
+struct Stop {
+    std::string name;
+    int signal;
+    std::size_t completeBefore; // outputs complete when the signal comes; 0: the first claim
+};
+void PrintTo(const Stop& s, std::ostream* os) {
+    *os << s.name;
+}
+
+class StoppedRun : public ::testing::TestWithParam<Stop> {
+protected:
+    test::TempDir dir;
+    Runner runner{dir.path()};
+};
+
+TEST_P(StoppedRun, IsFinishedByRunningItAgainWithSkip) {
+    const Stop& stop = GetParam();
+    const fs::path music = dir / "Music", out = dir / "Out";
+    const auto files = album(music, out, 9, 15.0);
+    if (runner.unprivileged)
+        openUp(dir.path());
+    const std::vector<std::string> args{"-r",    "-j", "2",          "--rate",
+                                        "44100", "-o", out.string(), music.string()};
+    std::vector<std::string> first = args;
+    first.insert(first.begin(), {"--report", (dir / "first.jsonl").string()});
+    test::BatchProcess process(runner.options(first));
+    ASSERT_TRUE(process.started());
+
+    // The signal comes when the run got as far as the row says.
+    const auto enough = [&] {
+        std::size_t complete = 0;
+        for (const auto& file : files)
+            complete += fs::exists(file.second);
+        return stop.completeBefore ? complete >= stop.completeBefore : !temporaries(out).empty();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!enough() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ::kill(process.pid(), stop.signal);
+    const auto stopped = process.wait(20s);
+    ASSERT_EQ(stopped.status, stop.signal == SIGKILL ? -SIGKILL : 128 + stop.signal) << stopped.err;
+
+    // What is complete now must not be converted again.
+    std::map<fs::path, fs::file_time_type> complete;
+    for (const auto& [input, output] : files)
+        if (fs::exists(output))
+            complete[output] = modified(output);
+    ASSERT_LT(complete.size(), files.size()) << "the run ended before the signal";
+    const auto left = temporaries(out);
+    if (stop.signal != SIGKILL) {
+        // A stop closes what was being written under its hidden name and says where: the
+        // report names each, and nothing else is left.
+        std::set<std::string> reportedPartials, leftPartials;
+        for (const json& line : jsonLines(test::readFile(dir / "first.jsonl")))
+            if (line.contains("partial"))
+                reportedPartials.insert(
+                    fs::path(pathIn(line, "partial")).lexically_relative(out).string());
+        leftPartials.insert(left.begin(), left.end());
+        EXPECT_EQ(leftPartials, reportedPartials);
+        for (const std::string& partial : left) {
+            EXPECT_NE(stopped.err.find(fs::path(partial).filename().string()), std::string::npos)
+                << stopped.err;
+            EXPECT_GT(framesOf(out / partial), 0) << partial;
+        }
+    }
+    // The first run's report holds a line for each output it completed, and no more; a kill
+    // may come between a worker's rename and its line.
+    std::size_t reported = 0;
+    for (const json& line : jsonLines(test::readFile(dir / "first.jsonl")))
+        reported += line.at("status") == "converted";
+    if (stop.signal == SIGKILL) {
+        EXPECT_LE(reported, complete.size());
+        EXPECT_GE(reported + 2, complete.size());
+    } else {
+        EXPECT_EQ(reported, complete.size());
+    }
+
+    std::vector<std::string> again = args;
+    again.insert(again.begin(), {"--skip", "--report", (dir / "again.jsonl").string()});
+    const auto finished = runner.run(again);
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    expectAllComplete(files);
+    EXPECT_TRUE(temporaries(out).empty()) << ::testing::PrintToString(temporaries(out));
+    const auto lines = jsonLines(test::readFile(dir / "again.jsonl"));
+    for (const auto& [output, time] : complete) {
+        EXPECT_EQ(modified(output), time) << output << " was converted twice";
+    }
+    EXPECT_EQ(inputsWith(lines, "skipped").size(), complete.size());
+    EXPECT_EQ(inputsWith(lines, "converted").size(), files.size() - complete.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, StoppedRun,
+                         ::testing::Values(Stop{"KilledAtTheFirstClaim", SIGKILL, 0},
+                                           Stop{"KilledAfterTwo", SIGKILL, 2},
+                                           Stop{"KilledAfterSix", SIGKILL, 6},
+                                           Stop{"InterruptedAfterOne", SIGINT, 1},
+                                           Stop{"TerminatedAfterFour", SIGTERM, 4}),
+                         [](const auto& row) { return row.param.name; });
+
+TEST(SideBySide, TwoRunsOnOneTreeShareItWithoutTearingAnOutput) {
+    test::TempDir dir;
+    Runner runner(dir.path());
+    const fs::path music = dir / "Music", out = dir / "Out";
+    const auto files = album(music, out, 14, 2.0);
+    // A claim left by a run that was killed: taken over and replaced.
+    fs::create_directories(files[5].second.parent_path());
+    test::writeFile(files[5].second.parent_path() /
+                        (".partial." + files[5].second.filename().string()),
+                    "what a killed run wrote");
+    if (runner.unprivileged) {
+        openUp(dir.path());
+        // The killed run was the same user as these.
+        const auto leftover =
+            files[5].second.parent_path() / (".partial." + files[5].second.filename().string());
+        ASSERT_EQ(::chown(leftover.c_str(), test::nobody.uid, test::nobody.gid), 0);
+    }
+    auto start = [&](const std::string& name) {
+        return std::make_unique<test::BatchProcess>(
+            runner.options({"-r", "--skip", "-j", "2", "--rate", "44100", "--report",
+                            (dir / (name + ".jsonl")).string(), "-o", out.string(), music.string()},
+                           name));
+    };
+    auto one = start("one");
+    auto two = start("two");
+    ASSERT_TRUE(one->started() && two->started());
+    const auto doneOne = one->wait(), doneTwo = two->wait();
+    EXPECT_EQ(doneOne.status, 0) << doneOne.err;
+    EXPECT_EQ(doneTwo.status, 0) << doneTwo.err;
+
+    expectAllComplete(files);
+    EXPECT_TRUE(temporaries(out).empty()) << ::testing::PrintToString(temporaries(out));
+    const auto a = jsonLines(test::readFile(dir / "one.jsonl"));
+    const auto b = jsonLines(test::readFile(dir / "two.jsonl"));
+    const auto convertedA = inputsWith(a, "converted"), convertedB = inputsWith(b, "converted");
+    std::vector<std::string> both;
+    std::set_intersection(convertedA.begin(), convertedA.end(), convertedB.begin(),
+                          convertedB.end(), std::back_inserter(both));
+    EXPECT_TRUE(both.empty()) << "converted by both: " << ::testing::PrintToString(both);
+    EXPECT_EQ(convertedA.size() + convertedB.size(), files.size());
+    // Each run has a line for every input: what it did not convert, it skipped.
+    EXPECT_EQ(a.size(), files.size());
+    EXPECT_EQ(b.size(), files.size());
+    std::cout << "side by side: " << convertedA.size() << " + " << convertedB.size()
+              << " converted, " << both.size() << " by both\n";
+}
+
+} // namespace
