@@ -188,20 +188,28 @@ def setUpModule():
     start_weston()
 
 
+def show_converter(case, name, file, around, what):
+    """Starts the converter with `file` for the class `case`, stopped when the class is done,
+    and keeps on it the converter, its log, the settled screenshot and the window found in it
+    on the colour `around`; returns the converter's environment."""
+    case.converter, case.log, env = start_converter(name, [file])
+    case.addClassCleanup(dt.stop, case.converter)
+    wait_until_started(case.converter, case.log)
+    desktop.park_pointer()
+    case.picture = desktop.settled_screenshot()
+    save(case.picture, name)
+    case.window = find_window(case.picture, around)
+    if case.window is None:
+        raise AssertionError(f"nothing but {what} on the screen")
+    return env
+
+
 class ConverterAloneTest(unittest.TestCase):
     """The converter on weston's desktop, started with a file to convert."""
 
     @classmethod
     def setUpClass(cls):
-        cls.converter, cls.log, cls.env = start_converter("alone", [FIRST])
-        cls.addClassCleanup(dt.stop, cls.converter)
-        wait_until_started(cls.converter, cls.log)
-        desktop.park_pointer()
-        cls.picture = desktop.settled_screenshot()
-        save(cls.picture, "alone")
-        cls.window = find_window(cls.picture, WESTON_BACKGROUND)
-        if cls.window is None:
-            raise AssertionError("nothing but the desktop on the screen")
+        cls.env = show_converter(cls, "alone", FIRST, WESTON_BACKGROUND, "the desktop")
 
     def test_1_one_fixed_window_without_decoration_after_the_splash(self):
         toplevels = protocol.read(self.log)
@@ -331,15 +339,7 @@ class ConverterAmongWindowsTest(unittest.TestCase):
                  log=cls.backdrop_log)
         if not dt.wait_for(lambda: "shown" in read(cls.backdrop_log), 15):
             raise AssertionError("the backdrop never showed")
-        cls.converter, cls.log, _ = start_converter("among", [THIRD])
-        cls.addClassCleanup(dt.stop, cls.converter)
-        wait_until_started(cls.converter, cls.log)
-        desktop.park_pointer()
-        cls.picture = desktop.settled_screenshot()
-        save(cls.picture, "among")
-        cls.window = find_window(cls.picture, BACKDROP)
-        if cls.window is None:
-            raise AssertionError("nothing but the backdrop on the screen")
+        show_converter(cls, "among", THIRD, BACKDROP, "the backdrop")
 
     def test_1_the_window_behind_shows_outside_the_outline(self):
         x, y = self.window.x, self.window.y
