@@ -9,7 +9,7 @@ lame="${LAME:-lame}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 rm -rf "$out"
-mkdir -p "$out"/{reader_wav,reader_mpeg,reader_ffmpeg,settings_text,movie_commands,desktop_entry}
+mkdir -p "$out"/{reader_wav,reader_mpeg,reader_mpeg_segments,reader_ffmpeg,settings_text,movie_commands,desktop_entry}
 
 # A tenth of a second of two tones (then whatever a format needs): a few KB a file.
 audio() { # NAME DURATION RATE CHANNELS FFMPEG-OUTPUT-OPTIONS...
@@ -79,6 +79,22 @@ audio "$work/free-source.wav" 0.2 16000 1 -c:a pcm_s16le
 "$lame" --quiet --freeformat -b 24 "$work/free-source.wav" "$m/free-format.mp3"
 # Cut short inside a frame.
 head -c 700 "$m/cbr-info-tag.mp3" >"$m/cut-short.mp3"
+
+# Long enough at a low bit rate to be cut into several segments of the fuzz target's 8 frames
+# (it plans none within 48 frames): 2 to 5 KB a file.
+p="$out/reader_mpeg_segments"
+audio "$p/cbr-44100.mp3" 1.6 44100 1 -c:a libmp3lame -b:a 32k
+audio "$p/vbr-22050-stereo.mp3" 3 22050 2 -c:a libmp3lame -q:a 9
+audio "$p/mpeg25-8000.mp3" 4 8000 1 -c:a libmp3lame -b:a 8k
+audio "$p/layer2.mp2" 1.6 32000 1 -c:a mp2 -b:a 32k -f mp2
+audio "$work/segments-source.wav" 3 16000 1 -c:a pcm_s16le
+"$lame" --quiet --freeformat -b 8 "$work/segments-source.wav" "$p/free-format.mp3"
+# Junk and a tag between frames, in the middle of the stream.
+audio "$work/half.mp3" 1 44100 1 -c:a libmp3lame -b:a 32k -write_xing 0
+{ cat "$work/half.mp3"; printf 'junk between frames'; cat "$work/half.mp3"; } >"$p/junk-inside.mp3"
+{ cat "$work/half.mp3"; printf 'ID3\x03\x00\x00\x00\x00\x00\x0aTIT2\x00\x00\x00\x00\x00\x00'
+    cat "$work/half.mp3"; } >"$p/id3-inside.mp3"
+audio "$p/mp3-in-wav.wav" 3 8000 1 -c:a libmp3lame -b:a 8k -f wav
 
 # What FFmpeg reads: program and transport streams, and the other containers it is allowed.
 f="$out/reader_ffmpeg"

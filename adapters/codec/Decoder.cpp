@@ -232,7 +232,7 @@ std::size_t readAt(int fd, void* buffer, std::size_t count, std::int64_t offset,
     return done;
 }
 
-std::unique_ptr<Decoder> openDecoder(const std::string& path) {
+std::unique_ptr<Decoder> openDecoder(const std::string& path, const DecodeOptions& options) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
     handles::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
@@ -268,7 +268,7 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path) {
             // MPEG audio in a WAV container: libmpg123 decodes the data chunk as the stream it
             // is, so no other chunk passes for audio.
             if (riff.hasData && (riff.formatTag == wavMpegLayer3 || riff.formatTag == wavMpeg))
-                return openMpg123Decoder(fd.release(), path, riff.audio());
+                return openMpg123Decoder(fd.release(), path, riff.audio(), options);
             // libsndfile takes a data size of 0 for no audio at all; it is told the size the
             // data really has, so it reads to the end of the file as for 0xFFFFFFFF. A chunk
             // that follows such data cannot be told from audio and is read as audio, as other
@@ -296,7 +296,7 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path) {
     }
     const bool id3 = got >= 3 && std::memcmp(head.data(), "ID3", 3) == 0;
     if (id3 || startsWithMpegFrames(fd.get(), st.st_size) || ffmpegProbesMpegAudio(path)) {
-        auto mpeg = openMpg123Decoder(fd.release(), path, ByteRange{0, st.st_size});
+        auto mpeg = openMpg123Decoder(fd.release(), path, ByteRange{0, st.st_size}, options);
         // Damage libmpg123 cannot pass (a run of junk inside the stream) ends its count there,
         // and the audio after it would be lost without a word. FFmpeg's reader searches on: when
         // it finds more audio, it reads the file.

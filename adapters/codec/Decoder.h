@@ -23,12 +23,31 @@ public:
     // does, with no tag to account for the rest: damage inside the stream that the decoder
     // could not pass, so that its length counts only the audio before it.
     virtual bool stopsShortOfItsInput() const { return false; }
+
+    // How the decoder goes through the stream, for tests and measurements: the segments it
+    // decodes on several threads (1: one after another on one) and, where it decodes
+    // sequentially from the start or from some segment on, why.
+    struct Route {
+        std::size_t segments = 1;
+        std::string sequentialReason;
+    };
+    virtual Route route() const { return {}; }
+};
+
+// How a file may be decoded.
+struct DecodeOptions {
+    // Threads one MPEG audio stream may be decoded on; with 1 it is decoded sequentially.
+    unsigned threads = 1;
+    // Frames per segment of a stream decoded on several threads, and the fewest frames a
+    // stream needs to be cut into segments (0: two segments' worth).
+    std::int64_t segmentFrames = 512;
+    std::int64_t minimumFrames = 0;
 };
 
 // Opens path by its content: RIFF/RF64/AIFF go to libsndfile (MPEG audio inside a WAV file to
 // libmpg123), MPEG audio streams to libmpg123, everything else (MPEG program streams first of
 // all) to FFmpeg. Throws Failure.
-std::unique_ptr<Decoder> openDecoder(const std::string& path);
+std::unique_ptr<Decoder> openDecoder(const std::string& path, const DecodeOptions& options = {});
 
 // A stretch of bytes of a file.
 struct ByteRange {
@@ -50,7 +69,8 @@ std::size_t readAt(int fd, void* buffer, std::size_t count, std::int64_t offset,
 std::unique_ptr<Decoder> openSndfileDecoder(int fd, const std::string& path,
                                             std::optional<FieldOverride> field = std::nullopt);
 // Decodes the MPEG audio stream that fills range.
-std::unique_ptr<Decoder> openMpg123Decoder(int fd, const std::string& path, ByteRange range);
+std::unique_ptr<Decoder> openMpg123Decoder(int fd, const std::string& path, ByteRange range,
+                                           const DecodeOptions& options = {});
 std::unique_ptr<Decoder> openFfmpegDecoder(const std::string& path);
 
 // True when FFmpeg's prober names the content raw MPEG audio (ID3-tagged or not).

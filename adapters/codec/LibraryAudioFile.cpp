@@ -20,7 +20,7 @@ LibraryAudioFile::~LibraryAudioFile() {
 
 void LibraryAudioFile::openInput(const std::string& path, int, int) {
     close();
-    decoder_ = openDecoder(path);
+    decoder_ = openDecoder(path, decoding_);
     inputPath_ = path;
     delivered_ = 0;
 }

@@ -25,6 +25,7 @@ namespace kestrova::codec {
 class LibraryAudioFile : public AudioFile {
 public:
     LibraryAudioFile() = default;
+    explicit LibraryAudioFile(const DecodeOptions& decoding) : decoding_(decoding) {}
     ~LibraryAudioFile() override;
 
     void openInput(const std::string& path, int mode = 0, int access = 1) override;
@@ -49,6 +50,7 @@ private:
     Decoder& input();
 
     // Reading.
+    DecodeOptions decoding_;
     std::unique_ptr<Decoder> decoder_;
     std::string inputPath_;
     std::int64_t delivered_ = 0;

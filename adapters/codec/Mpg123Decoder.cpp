@@ -8,84 +8,27 @@
 #include "adapters/codec/Decoder.h"
 #include "adapters/codec/Errors.h"
 #include "adapters/codec/Handles.h"
+#include "adapters/codec/MpegSegments.h"
+#include "adapters/codec/MpegStream.h"
 
 namespace kestrova::codec {
 
 namespace {
 
-// The stretch of the file that holds the stream, as libmpg123 reads it: a whole MPEG audio
-// file, or the data chunk of a WAV file around one.
-struct RangeInput {
-    handles::Fd fd;
-    ByteRange range;
-    std::int64_t position = 0; // within the range
-    int error = 0;             // errno of a failed read, reported by the decoder
-
-    static RangeInput& of(void* user) { return *static_cast<RangeInput*>(user); }
-
-    static mpg123_ssize_t read(void* user, void* buffer, size_t count) {
-        RangeInput& in = of(user);
-        const std::int64_t left = std::max<std::int64_t>(0, in.range.size - in.position);
-        count = std::size_t(std::min<std::int64_t>(std::int64_t(count), left));
-        const std::size_t n =
-            readAt(in.fd.get(), buffer, count, in.range.offset + in.position, in.error);
-        if (in.error != 0)
-            return -1;
-        in.position += std::int64_t(n);
-        return mpg123_ssize_t(n);
-    }
-
-    static off_t seek(void* user, off_t offset, int whence) {
-        RangeInput& in = of(user);
-        const std::int64_t base = whence == SEEK_CUR   ? in.position
-                                  : whence == SEEK_END ? in.range.size
-                                                       : 0;
-        if (base + offset < 0) {
-            errno = EINVAL;
-            return -1;
-        }
-        in.position = base + offset;
-        return off_t(in.position);
-    }
-};
-
-// Gives a handle the output formats of the readers here: 16-bit, mono or stereo, at every rate
-// MPEG audio has, so that the stream's own format is delivered. Answers the first error.
-int allowEveryRate(mpg123_handle* h) {
-    int err = mpg123_format_none(h);
-    const long* rates = nullptr;
-    size_t count = 0;
-    mpg123_rates(&rates, &count);
-    for (size_t i = 0; i < count && err == MPG123_OK; ++i)
-        err = mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    return err;
-}
-
-// What a walk over the frame headers of a stream finds; nothing is decoded.
-struct FrameWalk {
-    // A frame has another rate or channel count than given (two streams joined into one file).
-    bool formatChanges = false;
-    // Where the last frame found ends, from the start of the stream; -1 when the walk could
-    // not start.
-    std::int64_t end = -1;
-};
-
 // Tags that may follow the last frame: ID3v1 (128 bytes, "TAG") and APEv2 (its footer,
 // "APETAGEX", says its size), in either order. Answers the bytes they take at `streamEnd`.
-std::int64_t trailingTagBytes(const RangeInput& input, std::int64_t streamEnd) {
+std::int64_t trailingTagBytes(int fd, ByteRange range, std::int64_t streamEnd) {
     std::int64_t tags = 0;
     for (int round = 0; round < 2; ++round) {
         const std::int64_t at = streamEnd - tags;
         std::array<unsigned char, 32> footer{};
         int error = 0;
-        if (at >= 128 &&
-            readAt(input.fd.get(), footer.data(), 3, input.range.offset + at - 128, error) == 3 &&
+        if (at >= 128 && readAt(fd, footer.data(), 3, range.offset + at - 128, error) == 3 &&
             std::memcmp(footer.data(), "TAG", 3) == 0) {
             tags += 128;
             continue;
         }
-        if (at >= 32 &&
-            readAt(input.fd.get(), footer.data(), 32, input.range.offset + at - 32, error) == 32 &&
+        if (at >= 32 && readAt(fd, footer.data(), 32, range.offset + at - 32, error) == 32 &&
             std::memcmp(footer.data(), "APETAGEX", 8) == 0) {
             const std::uint32_t size = std::uint32_t(footer[12]) | std::uint32_t(footer[13]) << 8 |
                                        std::uint32_t(footer[14]) << 16 |
@@ -99,68 +42,45 @@ std::int64_t trailingTagBytes(const RangeInput& input, std::int64_t streamEnd) {
     return tags;
 }
 
-FrameWalk walkFrames(const RangeInput& input, long rate, int channels) {
-    FrameWalk found;
-    RangeInput walk;
-    walk.fd = handles::Fd(::dup(input.fd.get()));
-    walk.range = input.range;
-    int err = MPG123_OK;
-    handles::Mpg123 handle(mpg123_new(nullptr, &err));
-    if (!walk.fd || !handle)
-        return found;
-    mpg123_handle* h = handle.get();
-    if (mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0) != MPG123_OK ||
-        allowEveryRate(h) != MPG123_OK ||
-        mpg123_replace_reader_handle(h, &RangeInput::read, &RangeInput::seek, nullptr) !=
-            MPG123_OK ||
-        mpg123_open_handle(h, &walk) != MPG123_OK)
-        return found;
-    std::int64_t end = 0;
-    for (;;) {
-        const int result = mpg123_framebyframe_next(h);
-        if (result == MPG123_NEW_FORMAT) {
-            long frameRate = 0;
-            int frameChannels = 0, encoding = 0;
-            mpg123_getformat(h, &frameRate, &frameChannels, &encoding);
-            if (frameRate != rate || frameChannels != channels) {
-                found.formatChanges = true;
-                return found;
-            }
-        } else if (result != MPG123_OK) {
-            // The end of the stream, or damage the search for the next frame gave up on.
-            found.end = end;
-            return found;
-        }
-        mpg123_frameinfo info{};
-        if (mpg123_info(h, &info) == MPG123_OK)
-            end = std::max<std::int64_t>(end, mpg123_framepos(h) + info.framesize);
-    }
+// How the sequential decoder begins the stream, by libmpg123's rules for gapless decoding: with
+// an encoder delay (from the information tag) it outputs first the frame that holds the first
+// sample it keeps, decodes up to `ahead` frames before that one and discards their output, and
+// parses the frames before those without decoding them.
+mpeg::StreamStart streamStart(mpg123_handle* h, long delay) {
+    if (delay < 0)
+        return {};
+    constexpr long decoderDelay = 529; // samples of the synthesis filter bank's own delay
+    mpg123_frameinfo info{};
+    const int spf = mpg123_spf(h);
+    long preframes = 0;
+    double unused = 0;
+    if (spf <= 0 || mpg123_info(h, &info) != MPG123_OK ||
+        mpg123_getparam(h, MPG123_PREFRAMES, &preframes, &unused) != MPG123_OK)
+        return {0, 1}; // not known: taken as skipping
+    const long ahead = info.layer == 3 ? std::max(1L, preframes) : std::min(2L, preframes);
+    const std::int64_t first = (delay + decoderDelay) / spf;
+    return {first, std::max<std::int64_t>(0, first - ahead)};
 }
 
 class Mpg123Decoder : public Decoder {
 public:
-    Mpg123Decoder(int fd, const std::string& path, ByteRange range) : path_(path) {
-        input_.fd = handles::Fd(fd);
-        input_.range = range;
-        int err = MPG123_OK;
-        handle_.reset(mpg123_new(nullptr, &err));
-        if (!handle_)
-            throw errors::mpg123Failure(err, mpg123_plain_strerror(err),
-                                        "Cannot start the MPEG audio decoder");
-        mpg123_handle* h = handle_.get();
+    Mpg123Decoder(int fd, const std::string& path, ByteRange range, const DecodeOptions& options)
+        : fd_(fd), path_(path) {
+        input_ = std::make_unique<mpeg::RangeInput>(fd_.get(), range);
         // Gapless: the LAME tag's delay and padding are trimmed, so a file we encoded gives
         // back exactly the frames it was made from.
-        check(mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0), "set up");
-        check(allowEveryRate(h), "set up");
-        check(mpg123_replace_reader_handle(h, &RangeInput::read, &RangeInput::seek, nullptr),
-              "set up");
-        check(mpg123_open_handle(h, &input_), "open");
+        const int opened = mpeg::openHandle(handle_, *input_, MPG123_GAPLESS);
+        if (!handle_)
+            throw errors::mpg123Failure(opened, mpg123_plain_strerror(opened),
+                                        "Cannot start the MPEG audio decoder");
+        check(opened, "open");
+        mpg123_handle* h = handle_.get();
         int encoding = 0;
         const int formatResult = mpg123_getformat(h, &rate_, &channels_, &encoding);
         if (formatResult == MPG123_DONE || formatResult == MPG123_NEED_MORE)
             throw Failure(errors::notAudio, "Cannot read " + errors::quoted(path_) +
                                                 ": it holds no complete MPEG audio frame");
-        if (formatResult == MPG123_ERR && input_.error == 0) {
+        if (formatResult == MPG123_ERR && input_->error() == 0) {
             // No frame to start from: a stream that only looked like MPEG audio at its start
             // (or to FFmpeg's prober, which goes by the name too).
             const int code = mpg123_errcode(h);
@@ -189,22 +109,54 @@ public:
                                                  std::to_string(length) + " are present");
         // Found here, before any output exists, rather than at the change, with an output
         // half written (and an existing one already replaced).
-        const FrameWalk walk = walkFrames(input_, rate_, channels_);
+        mpeg::SegmentSizes sizes;
+        sizes.frames = options.threads > 1 ? options.segmentFrames : 0;
+        sizes.minimumStream = options.minimumFrames;
+        const mpeg::FrameWalk walk =
+            mpeg::walkFrames(fd_.get(), range, rate_, channels_, sizes, streamStart(h, delay));
         if (walk.formatChanges)
             throw Failure(errors::formatChanged,
                           "Cannot read " + errors::quoted(path_) +
                               ": the sampling rate or channel count changes inside the stream");
         // More than the largest frame left over, and no tag: the walk stopped at damage.
         constexpr std::int64_t largestFrame = 4096;
-        stopsShort_ = walk.end >= 0 &&
-                      range.size - walk.end - trailingTagBytes(input_, range.size) > largestFrame;
+        stopsShort_ =
+            walk.end >= 0 &&
+            range.size - walk.end - trailingTagBytes(fd_.get(), range, range.size) > largestFrame;
         length_ = length;
+        plan_ = walk.plan;
+        if (plan_.boundaries.empty())
+            return;
+        // The segment decoders check each frame offset the walk found at their boundaries
+        // against their own: a walk that went otherwise than the decoders shows there.
+        if (stopsShort_)
+            plan_.sequentialReason = "the stream stops short of its input";
+        if (!plan_.sequentialReason.empty()) {
+            plan_.boundaries.clear();
+            return;
+        }
+        segments_ = std::make_unique<mpeg::SegmentReader>(
+            mpeg::SegmentReader::Stream{fd_.get(), range, path_, rate_, channels_},
+            std::move(handle_), std::move(input_), plan_, options.threads);
+    }
+
+    ~Mpg123Decoder() override {
+        // The segment decoders read the descriptor until they stop.
+        segments_.reset();
     }
 
     int channels() const override { return channels_; }
     int sampleRate() const override { return int(rate_); }
     std::int64_t length() const override { return length_; }
     bool stopsShortOfItsInput() const override { return stopsShort_; }
+    Route route() const override {
+        Route route;
+        route.segments = plan_.boundaries.size() + 1;
+        route.sequentialReason = plan_.sequentialReason;
+        if (segments_ && segments_->sequentialNow())
+            route.sequentialReason = segments_->sequentialReason();
+        return route;
+    }
 
     std::size_t read(std::int16_t* out, std::size_t maxFrames) override {
         // Never past the length the scan counted: with a damaged information tag the decoder
@@ -226,6 +178,8 @@ public:
 
 private:
     std::size_t decode(std::int16_t* out, std::size_t maxFrames) {
+        if (segments_)
+            return segments_->read(out, maxFrames);
         const std::size_t frameBytes = sizeof(std::int16_t) * channels_;
         std::size_t done = 0;
         for (;;) {
@@ -256,8 +210,8 @@ private:
     void check(int err, const char* action) {
         if (err == MPG123_OK)
             return;
-        if (input_.error != 0)
-            throw errors::osFailure(input_.error,
+        if (input_ && input_->error() != 0)
+            throw errors::osFailure(input_->error(),
                                     std::string("Cannot ") + action + " " + errors::quoted(path_));
         if (err == MPG123_ERR && handle_)
             err = mpg123_errcode(handle_.get());
@@ -265,9 +219,12 @@ private:
                                     std::string("Cannot ") + action + " " + errors::quoted(path_));
     }
 
-    RangeInput input_; // outlives handle_, which reads through it
+    handles::Fd fd_;
+    std::unique_ptr<mpeg::RangeInput> input_; // outlives handle_, which reads through it
     std::string path_;
     handles::Mpg123 handle_;
+    mpeg::SegmentPlan plan_;
+    std::unique_ptr<mpeg::SegmentReader> segments_; // takes handle_ and input_ when made
     long rate_ = 0;
     int channels_ = 0;
     std::int64_t length_ = 0;
@@ -277,8 +234,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Decoder> openMpg123Decoder(int fd, const std::string& path, ByteRange range) {
-    return std::make_unique<Mpg123Decoder>(fd, path, range);
+std::unique_ptr<Decoder> openMpg123Decoder(int fd, const std::string& path, ByteRange range,
+                                           const DecodeOptions& options) {
+    return std::make_unique<Mpg123Decoder>(fd, path, range, options);
 }
 
 } // namespace kestrova::codec

@@ -1,0 +1,311 @@
+#include "adapters/codec/MpegSegments.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "adapters/codec/Errors.h"
+
+namespace kestrova::codec::mpeg {
+
+SegmentReader::SegmentReader(Stream stream, handles::Mpg123 sequential,
+                             std::unique_ptr<RangeInput> input, const SegmentPlan& plan,
+                             unsigned threads)
+    : stream_(std::move(stream)), threads_(std::max(1u, threads)),
+      samplesPerFrame_(plan.samplesPerFrame), firstOutputFrame_(plan.firstOutputFrame),
+      sequential_(std::move(sequential)), sequentialInput_(std::move(input)) {
+    segments_.resize(plan.boundaries.size() + 1);
+    for (std::size_t i = 0; i < segments_.size(); ++i) {
+        Segment& segment = segments_[i];
+        if (i > 0) {
+            const Boundary& start = plan.boundaries[i - 1];
+            segment.firstFrame = start.frame;
+            segment.firstOffset = start.offset;
+            segment.warmupFrame = start.warmupFrame;
+            segment.warmupOffset = start.warmupOffset;
+            segment.primer = start.primer;
+            segment.primerFrames = start.primerFrames;
+        }
+        if (i < plan.boundaries.size())
+            segment.endFrame = plan.boundaries[i].frame;
+    }
+    const std::size_t count = std::min<std::size_t>(threads_, segments_.size());
+    for (std::size_t i = 0; i < count; ++i)
+        workers_.emplace_back([this] { work(); });
+}
+
+SegmentReader::~SegmentReader() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (auto& worker : workers_)
+        worker.join();
+}
+
+void SegmentReader::work() {
+    for (;;) {
+        std::size_t index = 0;
+        {
+            std::unique_lock guard(lock_);
+            // A bounded number of segments decoded ahead of the reader keeps memory flat.
+            changed_.wait(guard, [&] {
+                return stopping_ || next_ >= segments_.size() || next_ <= current_ + threads_;
+            });
+            if (stopping_ || next_ >= segments_.size())
+                return;
+            index = next_++;
+            segments_[index].state = State::Running;
+            if (!spare_.empty()) {
+                segments_[index].samples = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        decode(index);
+    }
+}
+
+void SegmentReader::decode(std::size_t index) {
+    // Only the reader thread changes a segment's fields other than these, and not while the
+    // segment is running; the boundaries never change.
+    const Segment& segment = segments_[index];
+    const Segment* following = index + 1 < segments_.size() ? &segments_[index + 1] : nullptr;
+    std::unique_ptr<RangeInput> input;
+    handles::Mpg123 handle;
+    std::vector<std::int16_t> samples = std::move(segments_[index].samples), checked;
+    samples.clear();
+    std::array<std::size_t, checkedFrames> recent{};
+    int failure = 0;
+    std::string why;
+    bool done = false;
+    try {
+        if (index == 0) {
+            input = std::move(sequentialInput_);
+            handle = std::move(sequential_);
+        } else {
+            input =
+                std::make_unique<RangeInput>(stream_.fd,
+                                             ByteRange{stream_.range.offset + segment.warmupOffset,
+                                                       stream_.range.size - segment.warmupOffset},
+                                             segment.primer);
+            // A frame that happens to carry an information tag's marker at its start is audio
+            // like any other here.
+            if (const int err = openHandle(handle, *input, MPG123_IGNORE_INFOFRAME);
+                err != MPG123_OK) {
+                why = std::string("its decoder could not start: ") + mpg123_plain_strerror(err);
+                handle.reset();
+            }
+        }
+        const std::size_t frameSamples = std::size_t(samplesPerFrame_) * stream_.channels;
+        if (segment.endFrame >= 0)
+            samples.reserve(std::size_t(segment.endFrame - segment.firstFrame) * frameSamples);
+        // The primer frames come first: numbered before the warm-up frame, read before its
+        // offset.
+        const std::int64_t frameBase = index == 0 ? 0 : segment.warmupFrame - segment.primerFrames;
+        const std::int64_t offsetBase =
+            index == 0 ? 0 : segment.warmupOffset - std::int64_t(segment.primer.size());
+        bool first = true;
+        while (handle && why.empty()) {
+            if (stopping_)
+                return;
+            off_t number = 0;
+            unsigned char* audio = nullptr;
+            size_t bytes = 0;
+            const int result = mpg123_decode_frame(handle.get(), &number, &audio, &bytes);
+            if (result == MPG123_NEW_FORMAT) {
+                long rate = 0;
+                int channels = 0, encoding = 0;
+                mpg123_getformat(handle.get(), &rate, &channels, &encoding);
+                if (rate != stream_.rate || channels != stream_.channels)
+                    why = "the format changes";
+                continue;
+            }
+            if (result == MPG123_DONE) {
+                done = segment.endFrame < 0;
+                if (!done)
+                    why = "the stream ends inside the segment";
+                break;
+            }
+            if (result != MPG123_OK) {
+                failure = result;
+                why = "a frame could not be decoded";
+                break;
+            }
+            const std::int64_t frame = frameBase + number;
+            const std::int64_t offset = offsetBase + mpg123_framepos(handle.get());
+            if (index > 0 && first && number != 0)
+                why = "its decoder passed over the first frame";
+            else if (index == 0 && first && number != firstOutputFrame_)
+                why = "the sequential decoder began at another frame than planned";
+            else if (index > 0 && frame == segment.warmupFrame && offset != segment.warmupOffset)
+                why = "its warm-up frame lies elsewhere than the walk found";
+            else if (index > 0 && frame == segment.firstFrame && offset != segment.firstOffset)
+                why = "its first frame lies elsewhere than the walk found";
+            else if (following && frame == following->warmupFrame &&
+                     offset != following->warmupOffset)
+                why = "the next segment's warm-up frame lies elsewhere than the walk found";
+            first = false;
+            const std::size_t count = bytes / sizeof(std::int16_t);
+            const auto* pcm = reinterpret_cast<const std::int16_t*>(audio);
+            if (frame >= segment.firstFrame) {
+                if (index > 0 && count != frameSamples)
+                    why = "a frame decoded to another number of samples";
+                samples.insert(samples.end(), pcm, pcm + count);
+                std::rotate(recent.begin(), recent.begin() + 1, recent.end());
+                recent.back() = count;
+            } else if (frame >= segment.firstFrame - checkedFrames) {
+                checked.insert(checked.end(), pcm, pcm + count);
+            }
+            if (segment.endFrame >= 0 && frame >= segment.endFrame - 1 && why.empty()) {
+                done = true;
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    {
+        std::lock_guard guard(lock_);
+        Segment& target = segments_[index];
+        target.samples = std::move(samples);
+        target.checked = std::move(checked);
+        target.tailSamples = 0;
+        for (std::size_t n : recent)
+            target.tailSamples += n;
+        target.failure = failure;
+        target.why = why;
+        target.state = done && why.empty() ? State::Done : State::Failed;
+        // The first segment's decoder is the sequential one: whatever it met, it goes on
+        // from there. A later one is kept only in step.
+        if (target.state == State::Done || index == 0) {
+            target.input = std::move(input);
+            target.handle = std::move(handle);
+        }
+    }
+    changed_.notify_all();
+}
+
+std::size_t SegmentReader::read(std::int16_t* out, std::size_t maxFrames) {
+    const std::size_t channels = std::size_t(stream_.channels);
+    for (;;) {
+        if (fallback_)
+            return readContinuation(out, maxFrames);
+        std::unique_lock guard(lock_);
+        Segment& segment = segments_[current_];
+        changed_.wait(
+            guard, [&] { return segment.state == State::Done || segment.state == State::Failed; });
+        if (cursor_ < segment.samples.size()) {
+            guard.unlock();
+            // Nothing else touches a finished segment's samples.
+            const std::size_t n = std::min(maxFrames * channels, segment.samples.size() - cursor_);
+            std::memcpy(out, segment.samples.data() + cursor_, n * sizeof(std::int16_t));
+            cursor_ += n;
+            return n / channels;
+        }
+        if (segment.state == State::Failed) {
+            // Only the first segment is read after failing: its decoder is the sequential one.
+            guard.unlock();
+            continueSequentially(current_, "the first segment's decoder stopped: " + segment.why);
+            continue;
+        }
+        if (current_ + 1 == segments_.size())
+            return 0;
+        Segment& following = segments_[current_ + 1];
+        changed_.wait(guard, [&] {
+            return following.state == State::Done || following.state == State::Failed;
+        });
+        std::string reason;
+        if (following.state == State::Failed)
+            reason = "segment " + std::to_string(current_ + 1) + ": " + following.why;
+        else if (following.checked.size() != segment.tailSamples ||
+                 !std::equal(following.checked.begin(), following.checked.end(),
+                             segment.samples.end() - std::ptrdiff_t(segment.tailSamples)))
+            reason = "segment " + std::to_string(current_ + 1) +
+                     ": its checked frames differ from the segment before";
+        if (!reason.empty()) {
+            guard.unlock();
+            continueSequentially(current_, reason);
+            continue;
+        }
+        if (spare_.size() <= threads_)
+            spare_.push_back(std::move(segment.samples));
+        segment.samples = {};
+        segment.handle.reset();
+        segment.input.reset();
+        ++current_;
+        cursor_ = 0;
+        guard.unlock();
+        changed_.notify_all();
+    }
+}
+
+void SegmentReader::continueSequentially(std::size_t index, const std::string& reason) {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (auto& worker : workers_)
+        worker.join();
+    workers_.clear();
+    Segment& segment = segments_[index];
+    fallback_ = std::make_unique<Continuation>();
+    fallback_->input = std::move(segment.input);
+    fallback_->handle = std::move(segment.handle);
+    fallback_->failure = segment.state == State::Failed ? segment.failure : 0;
+    fallbackReason_ = reason;
+    segments_.clear();
+}
+
+std::size_t SegmentReader::readContinuation(std::int16_t* out, std::size_t maxFrames) {
+    Continuation& c = *fallback_;
+    if (!c.handle)
+        return 0;
+    if (c.failure != 0) {
+        const int code = std::exchange(c.failure, 0);
+        fail(code, c.handle.get(), c.input ? c.input->error() : 0);
+    }
+    const std::size_t channels = std::size_t(stream_.channels);
+    while (c.cursor == c.pending.size()) {
+        off_t number = 0;
+        unsigned char* audio = nullptr;
+        size_t bytes = 0;
+        const int result = mpg123_decode_frame(c.handle.get(), &number, &audio, &bytes);
+        if (result == MPG123_NEW_FORMAT) {
+            long rate = 0;
+            int channelCount = 0, encoding = 0;
+            mpg123_getformat(c.handle.get(), &rate, &channelCount, &encoding);
+            if (rate != stream_.rate || channelCount != stream_.channels)
+                throw Failure(errors::formatChanged,
+                              "Cannot read " + errors::quoted(stream_.path) +
+                                  ": the sampling rate or channel count changes inside the "
+                                  "stream");
+            continue;
+        }
+        if (result == MPG123_DONE)
+            return 0;
+        if (result != MPG123_OK)
+            fail(result, c.handle.get(), c.input->error());
+        const auto* pcm = reinterpret_cast<const std::int16_t*>(audio);
+        c.pending.assign(pcm, pcm + bytes / sizeof(std::int16_t));
+        c.cursor = 0;
+    }
+    const std::size_t n = std::min(maxFrames * channels, c.pending.size() - c.cursor);
+    std::memcpy(out, c.pending.data() + c.cursor, n * sizeof(std::int16_t));
+    c.cursor += n;
+    return n / channels;
+}
+
+void SegmentReader::fail(int code, mpg123_handle* handle, int inputError) {
+    const std::string what = "Cannot decode " + errors::quoted(stream_.path);
+    if (inputError != 0)
+        throw errors::osFailure(inputError, what);
+    if (code == MPG123_ERR && handle)
+        code = mpg123_errcode(handle);
+    throw errors::mpg123Failure(code, mpg123_plain_strerror(code), what);
+}
+
+} // namespace kestrova::codec::mpeg

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adapters/codec/MpegStream.h"
+
+namespace kestrova::codec::mpeg {
+
+// Decodes one MPEG audio stream in segments on worker threads and hands the samples out in
+// order, equal to what the sequential decoder gives, sample for sample.
+//
+// The first segment is decoded by the sequential decoder itself (which trims the encoder delay);
+// every later one by a decoder of its own started a few frames before it (see Boundary). Before
+// a segment's samples go out, the frames its decoder decoded just before the segment are
+// compared with the same frames of the segment before. Should they differ, or a segment decoder
+// meet anything the walk over the stream did not (an error, the end of the stream, a frame at
+// another offset), the decoder of the segment before, which stopped exactly at the boundary and
+// is proven in step, decodes the rest of the stream on the reading thread.
+class SegmentReader {
+public:
+    struct Stream {
+        int fd = -1; // borrowed
+        ByteRange range;
+        std::string path; // for messages
+        long rate = 0;
+        int channels = 0;
+    };
+
+    // Takes the sequential decoder, positioned at the first frame, and its input.
+    SegmentReader(Stream stream, handles::Mpg123 sequential, std::unique_ptr<RangeInput> input,
+                  const SegmentPlan& plan, unsigned threads);
+    ~SegmentReader();
+    SegmentReader(const SegmentReader&) = delete;
+    SegmentReader& operator=(const SegmentReader&) = delete;
+
+    // Up to maxFrames frames into out; 0 at the end of the stream. Throws Failure.
+    std::size_t read(std::int16_t* out, std::size_t maxFrames);
+
+    // Whether the rest of the stream is decoded on the reading thread, and why (for tests
+    // and the benchmark's notes).
+    bool sequentialNow() const { return fallback_ != nullptr; }
+    const std::string& sequentialReason() const { return fallbackReason_; }
+
+private:
+    enum class State { Waiting, Running, Done, Failed };
+
+    struct Segment {
+        std::int64_t firstFrame = 0;
+        std::int64_t firstOffset = 0;
+        std::int64_t warmupFrame = 0;
+        std::int64_t warmupOffset = 0;
+        std::vector<unsigned char> primer; // frames its decoder reads first (see Boundary)
+        int primerFrames = 0;
+        std::int64_t endFrame = -1; // -1: to the end of the stream
+        State state = State::Waiting;
+        std::vector<std::int16_t> samples;
+        std::vector<std::int16_t> checked; // samples of the frames before firstFrame
+        std::size_t tailSamples = 0;       // samples of the last checked-size frames
+        int failure = 0;                   // libmpg123's code for a failed segment, if any
+        std::string why;                   // what went wrong, for a failed segment
+        // The decoder, kept when the segment is done: it continues the stream if the next
+        // segment's cannot be proven in step.
+        std::unique_ptr<RangeInput> input;
+        handles::Mpg123 handle;
+    };
+
+    // A decoder that continues the stream on the reading thread.
+    struct Continuation {
+        std::unique_ptr<RangeInput> input;
+        handles::Mpg123 handle;
+        std::vector<std::int16_t> pending;
+        std::size_t cursor = 0;
+        int failure = 0; // to report before decoding anything more
+    };
+
+    void work();
+    void decode(std::size_t index);
+    void advance();
+    void continueSequentially(std::size_t index, const std::string& reason);
+    std::size_t readContinuation(std::int16_t* out, std::size_t maxFrames);
+    [[noreturn]] void fail(int code, mpg123_handle* handle, int inputError);
+
+    Stream stream_;
+    unsigned threads_;
+    int samplesPerFrame_;
+    std::int64_t firstOutputFrame_;
+    std::vector<Segment> segments_;
+    handles::Mpg123 sequential_;
+    std::unique_ptr<RangeInput> sequentialInput_;
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::atomic<bool> stopping_ = false;
+    std::size_t next_ = 0;    // the next segment a worker takes
+    std::size_t current_ = 0; // the segment being read
+    std::size_t cursor_ = 0;  // samples of it already read
+    std::vector<std::thread> workers_;
+    // Sample buffers of segments already read, for the next ones: no fresh pages for each.
+    std::vector<std::vector<std::int16_t>> spare_;
+
+    std::unique_ptr<Continuation> fallback_;
+    std::string fallbackReason_;
+};
+
+} // namespace kestrova::codec::mpeg
