@@ -505,6 +505,19 @@ void BatchRunner::work(State& state) {
     }
 }
 
+std::size_t BatchRunner::filesAtOnce(const BatchOptions& options) {
+    bool folders = false;
+    for (const auto& file : options.files) {
+        struct stat st {};
+        folders = folders || (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    }
+    // No more threads than files: a short list starts no idle workers.
+    return options.recursive && folders
+               ? std::max<unsigned>(1, options.jobs)
+               : std::max<std::size_t>(1,
+                                       std::min<std::size_t>(options.jobs, options.files.size()));
+}
+
 Summary BatchRunner::run() {
     const auto start = Clock::now();
     Summary summary;
@@ -515,19 +528,12 @@ Summary BatchRunner::run() {
         if (::stat(state.place.folder.c_str(), &st) == 0)
             state.outputFolder = FileId{st.st_dev, st.st_ino};
     }
-    bool folders = false;
     for (const auto& file : options_.files) {
         struct stat st {};
-        if (::stat(file.c_str(), &st) == 0) {
+        if (::stat(file.c_str(), &st) == 0)
             state.inputFiles.insert({st.st_dev, st.st_ino});
-            folders = folders || S_ISDIR(st.st_mode);
-        }
     }
-    // No more threads than files: a short list starts no idle workers.
-    const std::size_t count =
-        options_.recursive && folders
-            ? std::max<unsigned>(1, options_.jobs)
-            : std::max<std::size_t>(1, std::min<std::size_t>(options_.jobs, options_.files.size()));
+    const std::size_t count = filesAtOnce(options_);
     std::optional<std::thread> walker;
     if (options_.existing == ExistingOutput::Ask) {
         // Every question is asked before any conversion starts.

@@ -93,6 +93,10 @@ public:
 
     Summary run();
 
+    // Files converted at a time: the jobs asked for, but no more than the files named unless
+    // folders are walked.
+    static std::size_t filesAtOnce(const BatchOptions& options);
+
 private:
     struct Job;
     struct State;

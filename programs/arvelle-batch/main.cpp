@@ -166,7 +166,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    codec::LibraryCodecFactory codecs;
+    // One long file gets every core; several at a time share them.
+    codec::DecodeOptions decoding;
+    decoding.threads = codec::decodeThreadsPerFile(cores, batch::BatchRunner::filesAtOnce(options));
+    codec::LibraryCodecFactory codecs(decoding);
     tags::TagLibCarrier tagCarrier;
     batch::TerminalReport report(stderr, ::isatty(STDERR_FILENO), options.quiet,
                                  options.files.size());

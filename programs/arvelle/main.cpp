@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QStandardPaths>
 #include <csignal>
+#include <thread>
 
 #include "adapters/codec/LibraryCodecFactory.h"
 #include "adapters/posix/PosixProcess.h"
@@ -44,7 +45,10 @@ int main(int argc, char** argv) {
     registry::CustomRegistry registry(store, messageBox, programTitle);
     startup::modGeneral general(registry, messageBox, process, programFolder);
 
-    codec::LibraryCodecFactory codecs;
+    // The window converts one file at a time: its input may be decoded on every core.
+    codec::DecodeOptions decoding;
+    decoding.threads = codec::decodeThreadsPerFile(std::thread::hardware_concurrency(), 1);
+    codec::LibraryCodecFactory codecs(decoding);
     tags::TagLibCarrier tagCarrier; // every output gets its input's tags
     qt::QtMainWindow mainWindow(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
     messageBox.setParent(&mainWindow);

@@ -168,6 +168,34 @@ TEST_F(BatchProgram, ParallelOutputsAreByteIdenticalToSequentialOnes) {
     EXPECT_EQ(compared, 5);
 }
 
+// One file at a time is decoded on every core; two at a time, each on its own core. The WAV
+// files are the same, byte for byte.
+TEST_F(BatchProgram, LongMpegFilesDecodeToTheSameBytesOnEveryCoreAsOnOne) {
+    tone(in("source.wav"), 40, 2, 44100);
+    const std::string src = shellQuote(in("source.wav"));
+    run("ffmpeg -v error -y -i " + src + " -c:a libmp3lame -q:a 4 " + shellQuote(in("long.mp3")));
+    run("ffmpeg -v error -y -i " + src + " -c:a mp2 -b:a 192k " + shellQuote(in("layer2.mp2")));
+    std::filesystem::create_directories(dir / "alone");
+    std::filesystem::create_directories(dir / "together");
+    const std::vector<std::string> common{"--original-format", "--no-normalize", "-o"};
+    for (const char* name : {"long.mp3", "layer2.mp2"}) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {(dir / "alone").string(), "-j", "1", in(name)});
+        const auto done = runBatch(args);
+        ASSERT_EQ(done.status, 0) << done.err;
+    }
+    std::vector<std::string> args = common;
+    args.insert(args.end(),
+                {(dir / "together").string(), "-j", "2", in("long.mp3"), in("layer2.mp2")});
+    const auto done = runBatch(args);
+    ASSERT_EQ(done.status, 0) << done.err;
+    for (const char* name : {"long.wav", "layer2.wav"}) {
+        const auto alone = test::readFile(dir / "alone" / name);
+        EXPECT_GE(alone.size(), 40u * 44100 * 4) << name;
+        EXPECT_TRUE(alone == test::readFile(dir / "together" / name)) << name;
+    }
+}
+
 TEST_F(BatchProgram, ExistingOutputsAreSkippedUnlessOverwriteIsAsked) {
     tone(in("a.wav"), 1.0, 2, 44100);
     test::writeFile(in("a.mp3"), "the user's own file");
