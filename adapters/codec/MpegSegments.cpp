@@ -15,7 +15,7 @@ SegmentReader::SegmentReader(Stream stream, handles::Mpg123 sequential,
                              unsigned threads)
     : stream_(std::move(stream)), threads_(std::max(1u, threads)),
       samplesPerFrame_(plan.samplesPerFrame), firstOutputFrame_(plan.firstOutputFrame),
-      sequential_(std::move(sequential)), sequentialInput_(std::move(input)) {
+      frames_(plan.frames), sequential_(std::move(sequential)), sequentialInput_(std::move(input)) {
     segments_.resize(plan.boundaries.size() + 1);
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         Segment& segment = segments_[i];
@@ -100,8 +100,10 @@ void SegmentReader::decode(std::size_t index) {
             }
         }
         const std::size_t frameSamples = std::size_t(samplesPerFrame_) * stream_.channels;
-        if (segment.endFrame >= 0)
-            samples.reserve(std::size_t(segment.endFrame - segment.firstFrame) * frameSamples);
+        // The frames the walk found, plus one the walk may have missed at the end.
+        const std::int64_t endFrame = segment.endFrame >= 0 ? segment.endFrame : frames_ + 1;
+        samples.reserve(std::size_t(std::max<std::int64_t>(0, endFrame - segment.firstFrame)) *
+                        frameSamples);
         // The primer frames come first: numbered before the warm-up frame, read before its
         // offset.
         const std::int64_t frameBase = index == 0 ? 0 : segment.warmupFrame - segment.primerFrames;

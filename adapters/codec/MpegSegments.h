@@ -91,6 +91,7 @@ private:
     unsigned threads_;
     int samplesPerFrame_;
     std::int64_t firstOutputFrame_;
+    std::int64_t frames_;
     std::vector<Segment> segments_;
     handles::Mpg123 sequential_;
     std::unique_ptr<RangeInput> sequentialInput_;
