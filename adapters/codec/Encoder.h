@@ -62,10 +62,6 @@ protected:
 
     handles::Fd fd_;
     std::string path_;
-    // Bytes written, and how far the system was asked to start writing them to the disk: a
-    // caller that syncs the finished file then waits for the last stretch only.
-    std::int64_t written_ = 0;
-    std::int64_t writingBehind_ = 0;
     int rate_;
     int channels_;
     bool started_ = false;

@@ -74,14 +74,6 @@ void Encoder::writeAll(const unsigned char* data, std::size_t size) {
         }
         data += n;
         size -= std::size_t(n);
-        written_ += n;
-    }
-    constexpr std::int64_t stretch = 8 << 20;
-    if (written_ - writingBehind_ >= stretch) {
-        // Only a hint to start the disk's writing now; a failure shows at the sync.
-        ::sync_file_range(fd_.get(), writingBehind_, written_ - writingBehind_,
-                          SYNC_FILE_RANGE_WRITE);
-        writingBehind_ = written_;
     }
 }
 
