@@ -48,14 +48,15 @@ gzip -9n <"$work/changelog" >"$doc/changelog.gz"
 # to run natively on a Wayland desktop, Wayland's).
 mkdir -p "$work/shlibs/debian"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" >"$work/shlibs/debian/control"
-# Every program is stripped as Debian strips them (the debugging information stays in the build).
+# Every program and the FFmpeg reader module are stripped as Debian strips them (the debugging
+# information stays in the build).
 elves=()
 while IFS= read -r -d '' file; do
     if [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' ')" = 7f454c46 ]; then
         strip --strip-unneeded --remove-section=.comment --remove-section=.note "$file"
         elves+=(-e "$file")
     fi
-done < <(find "$stage/usr/lib/kestrova" -type f -perm -u+x -print0)
+done < <(find "$stage/usr/lib/kestrova" -type f \( -perm -u+x -o -name '*.so' \) -print0)
 shlibs="$(cd "$work/shlibs" && dpkg-shlibdeps -O "${elves[@]}" 2>"$work/shlibdeps.log")" || {
     cat "$work/shlibdeps.log" >&2
     exit 1

@@ -332,17 +332,20 @@ private:
 
 } // namespace
 
-std::unique_ptr<Decoder> openFfmpegDecoder(const std::string& path) {
-    return std::make_unique<FfmpegDecoder>(path);
+} // namespace kestrova::codec
+
+// The module's entry points (see FfmpegModule.h).
+extern "C" __attribute__((visibility("default"))) kestrova::codec::Decoder*
+kestrova_ffmpeg_open_decoder(const char* path) {
+    return new kestrova::codec::FfmpegDecoder(path);
 }
 
-bool ffmpegProbesMpegAudio(const std::string& path) {
+extern "C" __attribute__((visibility("default"))) int
+kestrova_ffmpeg_probes_mpeg_audio(const char* path) {
     try {
-        handles::Format format = openFormat(path);
+        kestrova::codec::handles::Format format = kestrova::codec::openFormat(path);
         return std::string_view(format->iformat->name) == "mp3";
-    } catch (const Failure&) {
-        return false;
+    } catch (const kestrova::Failure&) {
+        return 0;
     }
 }
-
-} // namespace kestrova::codec

@@ -64,6 +64,12 @@ mkdir -p "$scratch/out"
     fail "the installed arvelle-batch could not convert"
 [ "$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$scratch/out/tone.mp3")" = mp3 ] ||
     fail "the installed arvelle-batch wrote no MP3"
+# MPEG program streams go through the FFmpeg reader, a module beside the programs.
+[ -f "$root/usr/lib/kestrova/libkestrova_ffmpeg.so" ] || fail "the FFmpeg reader module is missing"
+ffmpeg -v error -i "$scratch/tone.wav" -c:a mp2 -f mpeg "$scratch/video.mpg"
+(cd / && arvelle-batch -q -o "$scratch/out" "$scratch/video.mpg") ||
+    fail "the installed arvelle-batch could not read an MPEG program stream"
+[ -s "$scratch/out/video.wav" ] || fail "the installed arvelle-batch wrote no WAV from the MPEG stream"
 
 # The manual pages render without a warning and name every option the program offers; the
 # bash completion offers them too.
