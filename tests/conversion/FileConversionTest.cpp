@@ -191,6 +191,11 @@ TEST_F(OneFile, InputLongerThanFloatCountsConvertsCompletely) {
     const std::int64_t frames = 16'784'001; // one channel at 8 kHz: 35 minutes
     ASSERT_GT(frames, 1LL << 24);
     makeWithFfmpeg(dir / "long.flac", frames, 1, 8000, "-c:a flac");
+    // FFmpeg's reader is loaded with the first file that needs it: once, before the peak is
+    // taken, as its code is no memory of the conversion's.
+    makeWithFfmpeg(dir / "short.flac", 100, 1, 8000, "-c:a flac");
+    reader->openInput(file("short.flac"), 0, 1);
+    reader->close();
 
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
