@@ -204,6 +204,11 @@ const SegmentCase cases[] = {
      [](const TempDir& d, const std::string& p) {
          lame("-b 32 --resample 44.1 " + shellQuote(source(d, 10, 44100, 2)) + " " + shellQuote(p));
      }},
+    // Each frame carries a CRC after its header, and so do the primer frames.
+    {"CrcProtected",
+     [](const TempDir& d, const std::string& p) {
+         lame("-p -b 96 " + shellQuote(source(d, 8, 44100, 2)) + " " + shellQuote(p));
+     }},
     {"FreeFormat",
      [](const TempDir& d, const std::string& p) {
          lame("--freeformat -b 40 " + shellQuote(source(d, 8, 32000, 1)) + " " + shellQuote(p));
