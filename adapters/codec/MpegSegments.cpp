@@ -14,8 +14,9 @@ SegmentReader::SegmentReader(Stream stream, handles::Mpg123 sequential,
                              std::unique_ptr<RangeInput> input, const SegmentPlan& plan,
                              unsigned threads)
     : stream_(std::move(stream)), threads_(std::max(1u, threads)),
-      samplesPerFrame_(plan.samplesPerFrame), firstOutputFrame_(plan.firstOutputFrame),
-      frames_(plan.frames), sequential_(std::move(sequential)), sequentialInput_(std::move(input)) {
+      samplesPerFrame_(plan.samplesPerFrame), layer_(plan.layer),
+      firstOutputFrame_(plan.firstOutputFrame), frames_(plan.frames),
+      sequential_(std::move(sequential)), sequentialInput_(std::move(input)) {
     segments_.resize(plan.boundaries.size() + 1);
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         Segment& segment = segments_[i];
@@ -81,6 +82,7 @@ void SegmentReader::decode(std::size_t index) {
     int failure = 0;
     std::string why;
     bool done = false;
+    bool givenUp = false;
     try {
         if (index == 0) {
             input = std::move(sequentialInput_);
@@ -155,6 +157,9 @@ void SegmentReader::decode(std::size_t index) {
             if (frame >= segment.firstFrame) {
                 if (index > 0 && count != frameSamples)
                     why = "a frame decoded to another number of samples";
+                if (!givenUp)
+                    givenUp = mayHaveBeenGivenUp(pcm, count, stream_.channels, layer_, stream_.fd,
+                                                 stream_.range.offset + offset);
                 samples.insert(samples.end(), pcm, pcm + count);
                 std::rotate(recent.begin(), recent.begin() + 1, recent.end());
                 recent.back() = count;
@@ -179,6 +184,7 @@ void SegmentReader::decode(std::size_t index) {
             target.tailSamples += n;
         target.failure = failure;
         target.why = why;
+        target.givenUp = givenUp;
         target.state = done && why.empty() ? State::Done : State::Failed;
         // The first segment's decoder is the sequential one: whatever it met, it goes on
         // from there. A later one is kept only in step.
@@ -215,6 +221,14 @@ std::size_t SegmentReader::read(std::int16_t* out, std::size_t maxFrames) {
         }
         if (current_ + 1 == segments_.size())
             return 0;
+        if (segment.givenUp) {
+            // The sequential decoder's synthesis filter may have turned out of step with the
+            // next segment's here: its own decoder, which met the same frame, goes on.
+            guard.unlock();
+            continueSequentially(current_, "segment " + std::to_string(current_) +
+                                               ": a frame may have been decoded in part");
+            continue;
+        }
         Segment& following = segments_[current_ + 1];
         changed_.wait(guard, [&] {
             return following.state == State::Done || following.state == State::Failed;

@@ -64,7 +64,8 @@ private:
         std::vector<std::int16_t> checked; // samples of the frames before firstFrame
         std::size_t tailSamples = 0;       // samples of the last checked-size frames
         int failure = 0;                   // libmpg123's code for a failed segment, if any
-        std::string why;                   // what went wrong, for a failed segment
+        bool givenUp = false; // a frame of its own may have been decoded in part (see MpegStream.h)
+        std::string why;      // what went wrong, for a failed segment
         // The decoder, kept when the segment is done: it continues the stream if the next
         // segment's cannot be proven in step.
         std::unique_ptr<RangeInput> input;
@@ -90,6 +91,7 @@ private:
     Stream stream_;
     unsigned threads_;
     int samplesPerFrame_;
+    int layer_;
     std::int64_t firstOutputFrame_;
     std::int64_t frames_;
     std::vector<Segment> segments_;

@@ -101,6 +101,49 @@ int sideInfoBytes(int version, bool mono) {
     return mono ? 9 : 17;
 }
 
+// Reads bits from the start of a byte string, most significant first.
+class BitReader {
+public:
+    BitReader(const unsigned char* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+    unsigned read(int count) {
+        unsigned value = 0;
+        for (int i = 0; i < count; ++i, ++bit_) {
+            const std::size_t byte = bit_ / 8;
+            const unsigned b = byte < size_ ? (bytes_[byte] >> (7 - bit_ % 8)) & 1u : 0u;
+            value = (value << 1) | b;
+        }
+        return value;
+    }
+
+private:
+    const unsigned char* bytes_;
+    std::size_t size_;
+    std::size_t bit_ = 0;
+};
+
+// Whether every granule of a Layer III frame is coded as silence: no main data, no big values,
+// no scale factors, no switched windows.
+bool granulesCodedSilent(const unsigned char* side, std::size_t sideBytes, bool lsf, int channels) {
+    BitReader bits(side, sideBytes);
+    bits.read(lsf ? 8 : 9);
+    bits.read(lsf ? channels : (channels == 1 ? 5 : 3));
+    if (!lsf)
+        bits.read(4 * channels);
+    for (int gr = 0; gr < (lsf ? 1 : 2); ++gr) {
+        for (int ch = 0; ch < channels; ++ch) {
+            const unsigned length = bits.read(12);
+            const unsigned bigValues = bits.read(9);
+            bits.read(8);
+            const unsigned compress = bits.read(lsf ? 9 : 4);
+            const unsigned switched = bits.read(1);
+            bits.read(22 + (lsf ? 2 : 3));
+            if (length != 0 || bigValues != 0 || compress != 0 || switched != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
 // Bytes of a Layer III frame with this header; 0 for free format.
 int layer3FrameBytes(std::uint32_t header) {
     static const int mpeg1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
@@ -183,6 +226,7 @@ public:
         if (index == 0) {
             version_ = info.version;
             layer_ = info.layer;
+            plan_.layer = info.layer;
             plan_.samplesPerFrame = info.layer == 1                                 ? 384
                                     : info.layer == 3 && info.version != MPG123_1_0 ? 576
                                                                                     : 1152;
@@ -331,6 +375,28 @@ private:
 };
 
 } // namespace
+
+bool mayHaveBeenGivenUp(const std::int16_t* samples, std::size_t count, int channels, int layer,
+                        int fd, std::int64_t offset) {
+    // Every layer gives up at most the rest of a frame, and its last 32 samples with it.
+    const std::size_t tail = std::min(count, std::size_t(32) * std::size_t(channels));
+    for (std::size_t i = count - tail; i < count; ++i)
+        if (samples[i] != 0)
+            return false;
+    if (layer != 3)
+        return true;
+    std::array<unsigned char, 4 + 2 + 32> start{};
+    int error = 0;
+    if (readAt(fd, start.data(), start.size(), offset, error) < 4 + 2 + 9)
+        return true;
+    const std::uint32_t header = std::uint32_t(start[0]) << 24 | std::uint32_t(start[1]) << 16 |
+                                 std::uint32_t(start[2]) << 8 | start[3];
+    const bool lsf = ((header >> 19) & 1) == 0;
+    const std::size_t crc = ((header >> 16) & 1) == 0 ? 2 : 0;
+    const bool mono = ((header >> 6) & 3) == 3;
+    const std::size_t side = std::size_t(sideInfoBytes(lsf ? MPG123_2_0 : MPG123_1_0, mono));
+    return !granulesCodedSilent(start.data() + 4 + crc, side, lsf, mono ? 1 : 2);
+}
 
 int openHandle(handles::Mpg123& handle, RangeInput& input, long flags, long removeFlags) {
     int err = MPG123_OK;

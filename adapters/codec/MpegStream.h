@@ -76,10 +76,19 @@ struct Boundary {
 struct SegmentPlan {
     std::int64_t frames = 0;          // frames the walk found
     int samplesPerFrame = 0;          // the same for every frame, when there are boundaries
+    int layer = 0;                    // likewise
     std::vector<Boundary> boundaries; // each starts a segment after the first
     std::string sequentialReason;
     std::int64_t firstOutputFrame = 0; // as in StreamStart
 };
+
+// Whether a decoded frame may have been given up by the decoder part of the way: libmpg123 then
+// fills the rest of its output with silence without running the synthesis filter, whose ring
+// of blocks is then out of step with a decoder that did not meet the frame. Such a frame ends in
+// silence; a Layer III frame whose every granule is coded as silence cannot have been given up.
+// The frame starts at `offset` of the file `fd`.
+bool mayHaveBeenGivenUp(const std::int16_t* samples, std::size_t count, int channels, int layer,
+                        int fd, std::int64_t offset);
 
 // Frames before a boundary whose output the segment decoder compares with the output of the
 // segment before: equal samples show the two decoders in step.
