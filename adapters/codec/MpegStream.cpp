@@ -378,8 +378,10 @@ private:
 
 bool mayHaveBeenGivenUp(const std::int16_t* samples, std::size_t count, int channels, int layer,
                         int fd, std::int64_t offset) {
-    // Every layer gives up at most the rest of a frame, and its last 32 samples with it.
-    const std::size_t tail = std::min(count, std::size_t(32) * std::size_t(channels));
+    // A decoder gives up at least the rest of a frame: for Layer III a whole granule of 576
+    // samples, for Layers I and II at least a block of 32.
+    const std::size_t tail =
+        std::min(count, std::size_t(layer == 3 ? 576 : 32) * std::size_t(channels));
     for (std::size_t i = count - tail; i < count; ++i)
         if (samples[i] != 0)
             return false;

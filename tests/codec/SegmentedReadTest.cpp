@@ -243,9 +243,8 @@ const SegmentCase cases[] = {
                 "title=Segments -metadata artist=Kestrova " +
                 shellQuote(p));
      }},
-    // The boundaries keep their warm-up clear of anything between frames. Where one part ends,
-    // its last frame decodes to silence as a frame given up would: the reader may go on
-    // sequentially from there.
+    // The boundaries keep their warm-up clear of anything between frames; the last frame of each
+    // part, which ends in the encoder's padding, does not pass for a frame given up.
     {"JunkBetweenFrames",
      [](const TempDir& d, const std::string& p) {
          const std::string half = pathIn(d, "half.mp3");
@@ -253,8 +252,7 @@ const SegmentCase cases[] = {
                 " -c:a libmp3lame -b:a 128k -write_xing 0 " + shellQuote(half));
          const std::string bytes = readBytes(half);
          writeBytes(p, bytes + std::string(700, 'j') + bytes + "\x01\x02junk" + bytes);
-     },
-     Expect::Either},
+     }},
     {"Id3TagBetweenFrames",
      [](const TempDir& d, const std::string& p) {
          const std::string half = pathIn(d, "half.mp3");
@@ -263,8 +261,7 @@ const SegmentCase cases[] = {
          const std::string bytes = readBytes(half);
          const std::string tag("ID3\x03\x00\x00\x00\x00\x01\x00", 10);
          writeBytes(p, bytes + tag + std::string(128, '\0') + bytes);
-     },
-     Expect::Either},
+     }},
     {"CutInsideTheLastFrame",
      [](const TempDir& d, const std::string& p) {
          ffmpeg("-i " + shellQuote(source(d, 8, 44100, 2)) +
