@@ -95,6 +95,7 @@ public:
         long delay = -1;
         mpg123_getstate(h, MPG123_ENC_DELAY, &delay, nullptr);
         const off_t declared = delay >= 0 ? mpg123_length(h) : -1;
+        const off_t declaredFrames = delay >= 0 ? mpg123_framelength(h) : -1;
         // Counting the frames makes the length exact also without an information header.
         check(mpg123_scan(h), "scan");
         const off_t length = mpg123_length(h);
@@ -131,6 +132,11 @@ public:
         // against their own: a walk that went otherwise than the decoders shows there.
         if (stopsShort_)
             plan_.sequentialReason = "the stream stops short of its input";
+        // Frames past those the tag counts make libmpg123 take the rest for another stream
+        // joined on, and decode it otherwise than a decoder that never read the tag.
+        else if (declaredFrames > 0 && plan_.frames > declaredFrames)
+            plan_.sequentialReason = "the stream runs on past the frames its information tag "
+                                     "counts";
         if (!plan_.sequentialReason.empty()) {
             plan_.boundaries.clear();
             return;
