@@ -227,6 +227,7 @@ public:
             version_ = info.version;
             layer_ = info.layer;
             plan_.layer = info.layer;
+            plan_.firstOffset = offset;
             plan_.samplesPerFrame = info.layer == 1                                 ? 384
                                     : info.layer == 3 && info.version != MPG123_1_0 ? 576
                                                                                     : 1152;

@@ -77,6 +77,7 @@ struct SegmentPlan {
     std::int64_t frames = 0;          // frames the walk found
     int samplesPerFrame = 0;          // the same for every frame, when there are boundaries
     int layer = 0;                    // likewise
+    std::int64_t firstOffset = 0;     // where the first frame starts
     std::vector<Boundary> boundaries; // each starts a segment after the first
     std::string sequentialReason;
     std::int64_t firstOutputFrame = 0; // as in StreamStart

@@ -137,6 +137,9 @@ public:
         else if (declaredFrames > 0 && plan_.frames > declaredFrames)
             plan_.sequentialReason = "the stream runs on past the frames its information tag "
                                      "counts";
+        else if (startGivenUp(range))
+            plan_.sequentialReason =
+                "a frame before the first sample may have been decoded in part";
         if (!plan_.sequentialReason.empty()) {
             plan_.boundaries.clear();
             return;
@@ -211,6 +214,36 @@ private:
             if (done > 0)
                 return done / frameBytes;
         }
+    }
+
+    // The frames the sequential decoder decodes before its first output frame: when it gave one
+    // up, its synthesis filter is out of step with every segment decoder (see MpegStream.h).
+    // Decoded here once more, from the first frame, which reaches back for no reservoir.
+    bool startGivenUp(ByteRange range) {
+        if (plan_.firstOutputFrame <= 0)
+            return false;
+        mpeg::RangeInput input(
+            fd_.get(), ByteRange{range.offset + plan_.firstOffset, range.size - plan_.firstOffset});
+        handles::Mpg123 handle;
+        if (mpeg::openHandle(handle, input, MPG123_IGNORE_INFOFRAME, MPG123_GAPLESS) != MPG123_OK)
+            return true;
+        for (std::int64_t n = 0; n < plan_.firstOutputFrame;) {
+            off_t number = 0;
+            unsigned char* audio = nullptr;
+            size_t bytes = 0;
+            const int result = mpg123_decode_frame(handle.get(), &number, &audio, &bytes);
+            if (result == MPG123_NEW_FORMAT)
+                continue;
+            if (result != MPG123_OK)
+                return true;
+            const std::int64_t offset = plan_.firstOffset + mpg123_framepos(handle.get());
+            if (mpeg::mayHaveBeenGivenUp(reinterpret_cast<const std::int16_t*>(audio),
+                                         bytes / sizeof(std::int16_t), channels_, plan_.layer,
+                                         fd_.get(), range.offset + offset))
+                return true;
+            ++n;
+        }
+        return false;
     }
 
     void check(int err, const char* action) {
