@@ -295,10 +295,7 @@ std::size_t SegmentReader::readContinuation(std::int16_t* out, std::size_t maxFr
             int channelCount = 0, encoding = 0;
             mpg123_getformat(c.handle.get(), &rate, &channelCount, &encoding);
             if (rate != stream_.rate || channelCount != stream_.channels)
-                throw Failure(errors::formatChanged,
-                              "Cannot read " + errors::quoted(stream_.path) +
-                                  ": the sampling rate or channel count changes inside the "
-                                  "stream");
+                throw formatChangeFailure(stream_.path);
             continue;
         }
         if (result == MPG123_DONE)
@@ -316,12 +313,7 @@ std::size_t SegmentReader::readContinuation(std::int16_t* out, std::size_t maxFr
 }
 
 void SegmentReader::fail(int code, mpg123_handle* handle, int inputError) {
-    const std::string what = "Cannot decode " + errors::quoted(stream_.path);
-    if (inputError != 0)
-        throw errors::osFailure(inputError, what);
-    if (code == MPG123_ERR && handle)
-        code = mpg123_errcode(handle);
-    throw errors::mpg123Failure(code, mpg123_plain_strerror(code), what);
+    throw mpg123Failure(code, handle, inputError, "Cannot decode " + errors::quoted(stream_.path));
 }
 
 } // namespace kestrova::codec::mpeg

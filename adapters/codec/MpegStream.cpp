@@ -7,6 +7,8 @@
 #include <numeric>
 #include <optional>
 
+#include "adapters/codec/Errors.h"
+
 namespace kestrova::codec::mpeg {
 
 mpg123_ssize_t RangeInput::read(void* user, void* buffer, size_t count) {
@@ -399,6 +401,20 @@ bool mayHaveBeenGivenUp(const std::int16_t* samples, std::size_t count, int chan
     const bool mono = ((header >> 6) & 3) == 3;
     const std::size_t side = std::size_t(sideInfoBytes(lsf ? MPG123_2_0 : MPG123_1_0, mono));
     return !granulesCodedSilent(start.data() + 4 + crc, side, lsf, mono ? 1 : 2);
+}
+
+Failure mpg123Failure(int code, mpg123_handle* handle, int inputError, const std::string& what) {
+    if (inputError != 0)
+        return errors::osFailure(inputError, what);
+    if (code == MPG123_ERR && handle)
+        code = mpg123_errcode(handle);
+    return errors::mpg123Failure(code, mpg123_plain_strerror(code), what);
+}
+
+Failure formatChangeFailure(const std::string& path) {
+    return Failure(errors::formatChanged,
+                   "Cannot read " + errors::quoted(path) +
+                       ": the sampling rate or channel count changes inside the stream");
 }
 
 int openHandle(handles::Mpg123& handle, RangeInput& input, long flags, long removeFlags) {

@@ -9,6 +9,7 @@
 
 #include "adapters/codec/Decoder.h"
 #include "adapters/codec/Handles.h"
+#include "common/Failure.h"
 
 // What the MPEG audio reader shares between its sequential decoder and the segment decoders
 // that read one stream on several threads: buffered input through libmpg123's reader
@@ -50,6 +51,13 @@ private:
 // `flags` are added to MPG123_QUIET, `removeFlags` taken from libmpg123's defaults. Answers the
 // first error's code; `handle` is then empty or unopened.
 int openHandle(handles::Mpg123& handle, RangeInput& input, long flags, long removeFlags = 0);
+
+// libmpg123's failure `code` (MPG123_ERR: the handle's own), or the read error of its input
+// when there is one, as the Failure "<what>: ...".
+Failure mpg123Failure(int code, mpg123_handle* handle, int inputError, const std::string& what);
+
+// A stream whose sampling rate or channel count changes inside it.
+Failure formatChangeFailure(const std::string& path);
 
 // Where a segment starts and where its decoder starts, a few frames earlier, to rebuild the
 // state the frames of the segment decode from. Frames are numbered as the sequential decoder

@@ -116,9 +116,7 @@ public:
         const mpeg::FrameWalk walk =
             mpeg::walkFrames(fd_.get(), range, rate_, channels_, sizes, streamStart(h, delay));
         if (walk.formatChanges)
-            throw Failure(errors::formatChanged,
-                          "Cannot read " + errors::quoted(path_) +
-                              ": the sampling rate or channel count changes inside the stream");
+            throw mpeg::formatChangeFailure(path_);
         // More than the largest frame left over, and no tag: the walk stopped at damage.
         constexpr std::int64_t largestFrame = 4096;
         stopsShort_ =
@@ -198,10 +196,7 @@ private:
                 int channels = 0, encoding = 0;
                 mpg123_getformat(handle_.get(), &rate, &channels, &encoding);
                 if (rate != rate_ || channels != channels_)
-                    throw Failure(errors::formatChanged,
-                                  "Cannot read " + errors::quoted(path_) +
-                                      ": the sampling rate or channel count changes inside the "
-                                      "stream");
+                    throw mpeg::formatChangeFailure(path_);
             } else if (err == MPG123_DONE) {
                 return done / frameBytes;
             } else if (err != MPG123_OK) {
@@ -249,13 +244,8 @@ private:
     void check(int err, const char* action) {
         if (err == MPG123_OK)
             return;
-        if (input_ && input_->error() != 0)
-            throw errors::osFailure(input_->error(),
-                                    std::string("Cannot ") + action + " " + errors::quoted(path_));
-        if (err == MPG123_ERR && handle_)
-            err = mpg123_errcode(handle_.get());
-        throw errors::mpg123Failure(err, mpg123_plain_strerror(err),
-                                    std::string("Cannot ") + action + " " + errors::quoted(path_));
+        throw mpeg::mpg123Failure(err, handle_.get(), input_ ? input_->error() : 0,
+                                  std::string("Cannot ") + action + " " + errors::quoted(path_));
     }
 
     handles::Fd fd_;
