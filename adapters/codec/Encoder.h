@@ -9,6 +9,7 @@
 
 #include "adapters/codec/Handles.h"
 #include "adapters/codec/Mp3Settings.h"
+#include "adapters/codec/SyncBehind.h"
 #include "converter/conversion/codec/AudioFile.h"
 
 namespace kestrova::codec {
@@ -18,6 +19,13 @@ namespace kestrova::codec {
 // to a real rate would fill many gigabytes.
 inline constexpr int minResampledRate = 1000;
 
+// How outputs are written.
+struct WriteOptions {
+    // Every finished output is synced by the caller: sync it behind the writer each time it
+    // has grown by this many bytes, so that the last sync finds little left (0: never).
+    std::int64_t syncEvery = 0;
+};
+
 // One output file being written. The encoder is made and its library set up for the format
 // before the file is opened, so that a format it refuses leaves an existing file of that name
 // untouched; the opened file is attached afterwards. Samples and headers go to the file from
@@ -26,7 +34,10 @@ class Encoder {
 public:
     virtual ~Encoder() = default;
     // Gives the encoder its file, opened for writing, empty.
-    void attach(handles::Fd fd) { fd_ = std::move(fd); }
+    void attach(handles::Fd fd, const WriteOptions& options = {}) {
+        fd_ = std::move(fd);
+        behind_ = std::make_unique<SyncBehind>(fd_.get(), options.syncEvery);
+    }
     // The format of the samples to come; refused once samples of another format were written.
     // A new format is set up at once; one the encoder refuses leaves the old one in force.
     void setInputFormat(int sampleRate, int channels);
@@ -57,10 +68,18 @@ protected:
     }
     // Writes all of data at the file's current end.
     void writeAll(const unsigned char* data, std::size_t size);
-    // Closes the descriptor, reporting a failed close (a late write error).
+    // Closes the descriptor, reporting a failed sync behind the writer or a failed close (a
+    // late write error).
     void closeFile();
+    // The file now reaches `size` bytes.
+    void grew(std::int64_t size) {
+        if (behind_)
+            behind_->grew(size);
+    }
 
     handles::Fd fd_;
+    std::unique_ptr<SyncBehind> behind_; // after fd_: stopped before the file is closed
+    std::int64_t appended_ = 0;          // bytes writeAll wrote
     std::string path_;
     int rate_;
     int channels_;

@@ -86,7 +86,7 @@ void LibraryAudioFile::createOutput(const std::string& path, int) {
     handles::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd)
         throw errors::osFailure(errno, "Cannot create " + errors::quoted(path));
-    encoder->attach(std::move(fd));
+    encoder->attach(std::move(fd), writing_);
     encoder_ = std::move(encoder);
 }
 

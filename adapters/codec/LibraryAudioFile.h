@@ -25,7 +25,8 @@ namespace kestrova::codec {
 class LibraryAudioFile : public AudioFile {
 public:
     LibraryAudioFile() = default;
-    explicit LibraryAudioFile(const DecodeOptions& decoding) : decoding_(decoding) {}
+    explicit LibraryAudioFile(const DecodeOptions& decoding, const WriteOptions& writing = {})
+        : decoding_(decoding), writing_(writing) {}
     ~LibraryAudioFile() override;
 
     void openInput(const std::string& path, int mode = 0, int access = 1) override;
@@ -57,6 +58,7 @@ private:
     std::vector<std::int16_t> block_;
 
     // Writing.
+    WriteOptions writing_;
     std::unique_ptr<Encoder> encoder_;
     int outRate_ = 44100;
     int outChannels_ = 2;

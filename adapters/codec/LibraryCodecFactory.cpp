@@ -7,7 +7,7 @@
 namespace kestrova::codec {
 
 std::unique_ptr<AudioFile> LibraryCodecFactory::createAudioFile() {
-    return std::make_unique<LibraryAudioFile>(decoding_);
+    return std::make_unique<LibraryAudioFile>(decoding_, writing_);
 }
 
 unsigned decodeThreadsPerFile(unsigned cores, std::size_t filesAtOnce) {

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -65,6 +66,7 @@ void Encoder::finish() {
 }
 
 void Encoder::writeAll(const unsigned char* data, std::size_t size) {
+    appended_ += std::int64_t(size);
     while (size > 0) {
         const ssize_t n = ::write(fd_.get(), data, size);
         if (n < 0) {
@@ -75,9 +77,14 @@ void Encoder::writeAll(const unsigned char* data, std::size_t size) {
         data += n;
         size -= std::size_t(n);
     }
+    grew(appended_);
 }
 
 void Encoder::closeFile() {
+    if (const int err = behind_ ? behind_->finish() : 0; err != 0) {
+        fd_.reset();
+        throw errors::osFailure(err, "Cannot finish " + errors::quoted(path_));
+    }
     if (fd_.reset() != 0)
         throw errors::osFailure(errno, "Cannot finish " + errors::quoted(path_));
 }
@@ -146,8 +153,10 @@ std::vector<unsigned char> tagChunks(const OutputTags& tags) {
 // are `size` bytes further. The RIFF size libsndfile writes (in the RIFF header, or in the ds64
 // chunk of an RF64 file) is raised by the gap on the way out and lowered on the way in.
 struct SplicedFile {
-    SplicedFile(int descriptor, std::vector<unsigned char> inserted)
-        : fd(descriptor), chunks(std::move(inserted)), size(sf_count_t(chunks.size())) {}
+    SplicedFile(int descriptor, std::vector<unsigned char> inserted,
+                std::function<void(sf_count_t)> grown = {})
+        : fd(descriptor), chunks(std::move(inserted)), size(sf_count_t(chunks.size())),
+          grew(std::move(grown)) {}
 
     int fd;
     std::vector<unsigned char> chunks;
@@ -155,7 +164,9 @@ struct SplicedFile {
     sf_count_t gapAt = -1; // where the data chunk's header begins, as the headers say
     bool fixed = false;    // something was written after the header: the gap stays where it is
     sf_count_t position = 0;
-    int error = 0; // errno of a system call that failed
+    int error = 0;                        // errno of a system call that failed
+    std::function<void(sf_count_t)> grew; // told where the file's end has come to
+    sf_count_t end = 0;
 
     static SplicedFile& of(void* user) { return *static_cast<SplicedFile*>(user); }
 
@@ -245,6 +256,11 @@ struct SplicedFile {
             bytes += n;
             count -= n;
             at += n;
+        }
+        if (at > end) {
+            end = at;
+            if (grew)
+                grew(end);
         }
         return true;
     }
@@ -363,14 +379,11 @@ private:
 
     void start() override {
         SF_INFO info = fileInfo();
-        SNDFILE* raw = nullptr;
-        if (chunks_.empty()) {
-            raw = sf_open_fd(fd_.get(), SFM_WRITE, &info, SF_FALSE);
-        } else {
-            splice_.emplace(fd_.get(), std::move(chunks_));
-            SF_VIRTUAL_IO io = SplicedFile::io();
-            raw = sf_open_virtual(&io, SFM_WRITE, &info, &*splice_);
-        }
+        // Through the splice even with no chunks to splice in: it tells how far the file grew.
+        splice_.emplace(fd_.get(), std::move(chunks_),
+                        [this](sf_count_t end) { grew(std::int64_t(end)); });
+        SF_VIRTUAL_IO io = SplicedFile::io();
+        SNDFILE* raw = sf_open_virtual(&io, SFM_WRITE, &info, &*splice_);
         if (!raw)
             throw failure(nullptr, "Cannot write ");
         file_.reset(raw);
@@ -414,20 +427,15 @@ private:
         SF_INFO info{};
         // Through the splice, libsndfile sees no INFO strings, which it would not open for
         // writing in place.
-        handles::Fd fd;
-        handles::Sndfile file;
-        if (splice_) {
-            fd = handles::Fd(::open(path_.c_str(), O_RDWR | O_CLOEXEC));
-            if (!fd)
-                throw errors::osFailure(errno, "Cannot normalise " + errors::quoted(path_));
-            splice_->fd = fd.get();
-            splice_->position = 0;
-            splice_->fixed = true;
-            SF_VIRTUAL_IO io = SplicedFile::io();
-            file.reset(sf_open_virtual(&io, SFM_RDWR, &info, &*splice_));
-        } else {
-            file.reset(sf_open(path_.c_str(), SFM_RDWR, &info));
-        }
+        handles::Fd fd(::open(path_.c_str(), O_RDWR | O_CLOEXEC));
+        if (!fd)
+            throw errors::osFailure(errno, "Cannot normalise " + errors::quoted(path_));
+        splice_->fd = fd.get();
+        splice_->position = 0;
+        splice_->fixed = true;
+        splice_->grew = nullptr; // scaled in place: the file does not grow
+        SF_VIRTUAL_IO io = SplicedFile::io();
+        handles::Sndfile file(sf_open_virtual(&io, SFM_RDWR, &info, &*splice_));
         if (!file)
             throw failure(nullptr, "Cannot normalise ");
         constexpr sf_count_t blockFrames = 65536;
@@ -457,7 +465,7 @@ private:
 
     WavOptions options_;
     std::vector<unsigned char> chunks_; // until the file begins
-    std::optional<SplicedFile> splice_; // from then on, when there are chunks
+    std::optional<SplicedFile> splice_; // from then on: libsndfile's view of the file
     handles::Sndfile file_;
     std::optional<ChannelConverter> converter_;
     int outChannels_ = 2;

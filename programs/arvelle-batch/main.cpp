@@ -169,7 +169,10 @@ int main(int argc, char** argv) {
     // One long file gets every core; several at a time share them.
     codec::DecodeOptions decoding;
     decoding.threads = codec::decodeThreadsPerFile(cores, batch::BatchRunner::filesAtOnce(options));
-    codec::LibraryCodecFactory codecs(decoding);
+    // Every output is synced before it takes its name: long ones are synced as they grow.
+    codec::WriteOptions writing;
+    writing.syncEvery = std::int64_t(8) << 20;
+    codec::LibraryCodecFactory codecs(decoding, writing);
     tags::TagLibCarrier tagCarrier;
     batch::TerminalReport report(stderr, ::isatty(STDERR_FILENO), options.quiet,
                                  options.files.size());

@@ -1,15 +1,21 @@
-// WAV writing: exact copies, CD format, peak normalisation, files closed early or never, and
-// the choice of output kind by name.
+// WAV writing: exact copies, CD format, peak normalisation, files closed early or never, outputs
+// synced as they grow, and the choice of output kind by name.
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include "CodecTestSupport.h"
 #include "adapters/codec/LibraryCodecFactory.h"
+#include "adapters/codec/SyncBehind.h"
 #include "common/Failure.h"
 
 using namespace kestrova::codec;
@@ -237,6 +243,98 @@ TEST(WavWriting, NothingWrittenGivesAValidEmptyWav) {
     auto reader = makeFile();
     reader->openInput(out, 0, 1);
     EXPECT_EQ(reader->getLength(), 0);
+}
+
+// ---- Outputs synced as they grow ----------------------------------------------------------
+
+std::string wholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct SyncedCase {
+    const char* name;
+    const char* file;
+    bool tags;
+    bool normalize;
+};
+
+class SyncedOutput : public testing::TestWithParam<SyncedCase> {};
+
+// Syncing behind the writer (the batch's way) changes nothing in the bytes written: the same
+// output with a sync every 4 KiB and with none, in blocks as the conversion writes them.
+TEST_P(SyncedOutput, HasTheSameBytesAsAnUnsyncedOne) {
+    const SyncedCase& c = GetParam();
+    TempDir dir;
+    const auto pcm = toPcm16(tones(44100 * 3 + 17, 2, 44100));
+    std::string bytes[2];
+    for (int synced = 0; synced < 2; ++synced) {
+        WriteOptions writing;
+        writing.syncEvery = synced ? 4096 : 0;
+        auto writer = LibraryCodecFactory({}, writing).createAudioFile();
+        const std::string path = pathIn(dir, std::to_string(synced) + c.file);
+        WavOptions options;
+        options.normalize = c.normalize;
+        options.normalizeLevel = 90;
+        writer->setWavOptions(options);
+        if (c.tags) {
+            OutputTags tags;
+            const std::string info = std::string("INFOINAM\x06\0\0\0Title\0", 18);
+            tags.riffInfo.assign(info.begin(), info.end());
+            const std::string id3 = std::string("ID3\x03\0\0\0\0\0\x05", 10) + std::string(5, '\0');
+            tags.id3v2.assign(id3.begin(), id3.end());
+            writer->setOutputTags(tags);
+        }
+        writer->createOutput(path, 0);
+        writer->setOutputFormat(44100, 2);
+        for (std::size_t at = 0; at < pcm.size(); at += 8820)
+            writer->writeBlock({pcm.data() + at, std::min<std::size_t>(8820, pcm.size() - at)});
+        writer->close();
+        bytes[synced] = wholeFile(path);
+    }
+    EXPECT_GT(bytes[0].size(), std::size_t(10 * 4096)) << "synced ten times and more";
+    EXPECT_TRUE(bytes[0] == bytes[1]) << "the synced output differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SyncedOutput,
+                         testing::Values(SyncedCase{"Wav", "out.wav", false, false},
+                                         SyncedCase{"TaggedWav", "out.wav", true, false},
+                                         SyncedCase{"NormalizedTaggedWav", "out.wav", true, true},
+                                         SyncedCase{"Mp3", "out.mp3", false, false},
+                                         SyncedCase{"TaggedMp3", "out.mp3", true, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(SyncBehind, SyncsOnlyOnceTheFileGrewByItsStepAndReportsAFailedSync) {
+    TempDir dir;
+    const std::string path = pathIn(dir, "growing");
+    handles::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    {
+        SyncBehind behind(fd.get(), 1000);
+        behind.grew(999);
+        EXPECT_EQ(behind.finish(), 0);
+        EXPECT_EQ(behind.syncs(), 0) << "a small file never meets the thread";
+    }
+    const auto syncedWithin = [](SyncBehind& behind) {
+        for (int i = 0; i < 1000 && behind.syncs() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return behind.syncs() > 0;
+    };
+    {
+        SyncBehind behind(fd.get(), 1000);
+        behind.grew(1000);
+        EXPECT_TRUE(syncedWithin(behind));
+        EXPECT_EQ(behind.finish(), 0);
+    }
+    // A descriptor that cannot be synced: the failure comes out at the end, for the writer to
+    // report.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    handles::Fd readEnd(ends[0]), writeEnd(ends[1]);
+    SyncBehind behind(writeEnd.get(), 1);
+    behind.grew(10);
+    EXPECT_TRUE(syncedWithin(behind));
+    EXPECT_EQ(behind.finish(), EINVAL);
 }
 
 // ---- Output kind, replacement and refusals ------------------------------------------------
