@@ -117,6 +117,9 @@ public:
         return value;
     }
 
+    // Whether a read went past the end (and took zeros there).
+    bool overran() const { return bit_ > size_ * 8; }
+
 private:
     const unsigned char* bytes_;
     std::size_t size_;
@@ -144,6 +147,58 @@ bool granulesCodedSilent(const unsigned char* side, std::size_t sideBytes, bool 
         }
     }
     return true;
+}
+
+// Whether a Layer I or II frame codes nothing but silence: every bit allocation is zero, so
+// that its decoder reads nothing after them and cannot give the frame up part of the way.
+// `frame` holds its first bytes. Free format (whose Layer II allocation table the bit rate
+// cannot choose) and a frame cut short count as not silent.
+bool allocationsSilent(const unsigned char* frame, std::size_t size, int layer) {
+    if (size < 4)
+        return false;
+    const std::uint32_t header = std::uint32_t(frame[0]) << 24 | std::uint32_t(frame[1]) << 16 |
+                                 std::uint32_t(frame[2]) << 8 | frame[3];
+    const bool lsf = ((header >> 19) & 1) == 0;
+    const std::size_t crc = ((header >> 16) & 1) == 0 ? 2 : 0;
+    const int bitrateIndex = (header >> 12) & 15, rateIndex = (header >> 10) & 3;
+    const int mode = (header >> 6) & 3, extension = (header >> 4) & 3;
+    const int channels = mode == 3 ? 1 : 2;
+    if (int(4 - ((header >> 17) & 3)) != layer || bitrateIndex == 0 || bitrateIndex == 15 ||
+        rateIndex == 3)
+        return false;
+    // Allocation bits of each subband, up to the subband limit: Layer I's, and Layer II's
+    // tables (MPEG-1 by bit rate per channel and sampling rate; MPEG-2 and 2.5 one table).
+    struct Run {
+        int subbands, bits;
+    };
+    static const std::vector<Run> layer1{{32, 4}};
+    static const std::vector<Run> tableA{{11, 4}, {12, 3}, {4, 2}};  // 27 subbands
+    static const std::vector<Run> tableB{{11, 4}, {12, 3}, {7, 2}};  // 30
+    static const std::vector<Run> tableC{{2, 4}, {6, 3}};            // 8
+    static const std::vector<Run> tableD{{2, 4}, {10, 3}};           // 12
+    static const std::vector<Run> tableLsf{{4, 4}, {7, 3}, {19, 2}}; // 30
+    static const int layer2Kbps[] = {0,   32,  48,  56,  64,  80,  96, 112,
+                                     128, 160, 192, 224, 256, 320, 384};
+    const std::vector<Run>* table = &layer1;
+    if (layer == 2) {
+        const int perChannel = layer2Kbps[bitrateIndex] / channels;
+        const bool rate48000 = rateIndex == 1, rate32000 = rateIndex == 2;
+        table = lsf                ? &tableLsf
+                : perChannel <= 48 ? (rate32000 ? &tableD : &tableC)
+                : perChannel <= 80 ? &tableA
+                : rate48000        ? &tableA
+                                   : &tableB;
+    }
+    // Below the joint stereo bound each channel has its allocations, above it both share one.
+    const int bound = mode == 1 ? (extension + 1) * 4 : 32;
+    BitReader bits(frame + 4 + crc, size - std::min(size, 4 + crc));
+    int subband = 0;
+    for (const Run& run : *table)
+        for (int i = 0; i < run.subbands; ++i, ++subband)
+            for (int ch = 0; ch < (subband < bound ? channels : 1); ++ch)
+                if (bits.read(run.bits) != 0)
+                    return false;
+    return !bits.overran();
 }
 
 // Bytes of a Layer III frame with this header; 0 for free format.
@@ -388,11 +443,12 @@ bool mayHaveBeenGivenUp(const std::int16_t* samples, std::size_t count, int chan
     for (std::size_t i = count - tail; i < count; ++i)
         if (samples[i] != 0)
             return false;
-    if (layer != 3)
-        return true;
     std::array<unsigned char, 4 + 2 + 32> start{};
     int error = 0;
-    if (readAt(fd, start.data(), start.size(), offset, error) < 4 + 2 + 9)
+    const std::size_t got = readAt(fd, start.data(), start.size(), offset, error);
+    if (layer != 3)
+        return !allocationsSilent(start.data(), got, layer);
+    if (got < 4 + 2 + 9)
         return true;
     const std::uint32_t header = std::uint32_t(start[0]) << 24 | std::uint32_t(start[1]) << 16 |
                                  std::uint32_t(start[2]) << 8 | start[3];

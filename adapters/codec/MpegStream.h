@@ -94,8 +94,9 @@ struct SegmentPlan {
 // Whether a decoded frame may have been given up by the decoder part of the way: libmpg123 then
 // fills the rest of its output with silence without running the synthesis filter, whose ring
 // of blocks is then out of step with a decoder that did not meet the frame. Such a frame ends in
-// silence (for Layer III, a whole granule of it); a Layer III frame whose every granule is coded
-// as silence cannot have been given up.
+// silence (for Layer III, a whole granule of it; for Layers I and II a block of 32 samples); a
+// frame coded as silence (every Layer III granule, or every Layer I or II allocation) cannot
+// have been given up.
 // The frame starts at `offset` of the file `fd`.
 bool mayHaveBeenGivenUp(const std::int16_t* samples, std::size_t count, int channels, int layer,
                         int fd, std::int64_t offset);

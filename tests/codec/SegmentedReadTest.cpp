@@ -114,8 +114,9 @@ void writeBytes(const std::string& path, const std::string& bytes) {
 }
 
 // MPEG-1 Layer I, mono, 48 kHz, 192 kbit/s: no packaged encoder writes it, so it is made here,
-// frame by frame: eight subbands with 5 bits a sample, varying scale factors and samples.
-void writeLayer1(const std::string& path, int frames) {
+// frame by frame: eight subbands with 5 bits a sample, varying scale factors and samples. With
+// `silent`, frames 0 to 19 and 300 to 339 allocate no bits at all: coded silence.
+void writeLayer1(const std::string& path, int frames, bool silent = false) {
     std::string bytes;
     std::mt19937 random(7);
     for (int f = 0; f < frames; ++f) {
@@ -130,7 +131,8 @@ void writeLayer1(const std::string& path, int frames) {
                 if ((value >> i) & 1)
                     frame[bit / 8] = char(frame[bit / 8] | (0x80 >> (bit % 8)));
         };
-        constexpr int used = 8;
+        const bool quiet = silent && (f < 20 || (f >= 300 && f < 340));
+        const int used = quiet ? 0 : 8;
         for (int sb = 0; sb < 32; ++sb)
             put(sb < used ? 4 : 0, 4); // allocation 4: 5 bits a sample
         for (int sb = 0; sb < used; ++sb)
@@ -139,6 +141,33 @@ void writeLayer1(const std::string& path, int frames) {
             for (int sb = 0; sb < used; ++sb)
                 put(random() % 31, 5); // 31, all ones, is no sample code
         bytes += frame;
+    }
+    writeBytes(path, bytes);
+}
+
+// Layer II frames coded as silence, as some encoders write them (others spend bits on
+// silence): every byte after the header of frames 0 to 19 and 200 to 239 of a Layer II file
+// without CRC is cleared, which leaves every allocation at zero.
+void silenceLayer2Frames(const std::string& path) {
+    std::string bytes = readBytes(path);
+    static const int mpeg1[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+    static const int lsf[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static const int rates[] = {44100, 48000, 32000};
+    std::size_t at = 0;
+    for (int frame = 0; at + 4 <= bytes.size(); ++frame) {
+        const auto byte = [&](std::size_t i) {
+            return unsigned(static_cast<unsigned char>(bytes[at + i]));
+        };
+        ASSERT_EQ(byte(0), 0xFFu) << "frame " << frame;
+        const bool isLsf = (byte(1) & 0x08) == 0;
+        const int kbps = (isLsf ? lsf : mpeg1)[byte(2) >> 4];
+        const int rate = rates[(byte(2) >> 2) & 3] / (isLsf ? 2 : 1);
+        const std::size_t size = std::size_t(144000 * kbps / rate + ((byte(2) >> 1) & 1));
+        ASSERT_EQ(byte(1) & 0x07, 0x05u) << "Layer II without CRC";
+        if (frame < 20 || (frame >= 200 && frame < 240))
+            std::fill_n(bytes.begin() + std::ptrdiff_t(at + 4),
+                        std::min(size, bytes.size() - at) - 4, '\0');
+        at += size;
     }
     writeBytes(path, bytes);
 }
@@ -231,6 +260,38 @@ const SegmentCase cases[] = {
                 shellQuote(p));
      }},
     {"Layer1Mono48000", [](const TempDir&, const std::string& p) { writeLayer1(p, 600); }},
+    // Frames coded as silence decode on every core; one per allocation table of Layer II.
+    {"Layer1WithSilence", [](const TempDir&, const std::string& p) { writeLayer1(p, 600, true); }},
+    {"Layer2WithSilenceTableA",
+     [](const TempDir& d, const std::string& p) {
+         ffmpeg("-i " + shellQuote(source(d, 10, 48000, 2)) + " -c:a mp2 -b:a 128k -f mp2 " +
+                shellQuote(p));
+         silenceLayer2Frames(p);
+     }},
+    {"Layer2WithSilenceTableB",
+     [](const TempDir& d, const std::string& p) {
+         ffmpeg("-i " + shellQuote(source(d, 10, 44100, 2)) + " -c:a mp2 -b:a 256k -f mp2 " +
+                shellQuote(p));
+         silenceLayer2Frames(p);
+     }},
+    {"Layer2WithSilenceTableC",
+     [](const TempDir& d, const std::string& p) {
+         ffmpeg("-i " + shellQuote(source(d, 10, 44100, 1)) + " -c:a mp2 -b:a 48k -f mp2 " +
+                shellQuote(p));
+         silenceLayer2Frames(p);
+     }},
+    {"Layer2WithSilenceTableD",
+     [](const TempDir& d, const std::string& p) {
+         ffmpeg("-i " + shellQuote(source(d, 12, 32000, 2)) + " -c:a mp2 -b:a 64k -f mp2 " +
+                shellQuote(p));
+         silenceLayer2Frames(p);
+     }},
+    {"Layer2WithSilenceMpeg2",
+     [](const TempDir& d, const std::string& p) {
+         ffmpeg("-i " + shellQuote(source(d, 16, 24000, 2)) + " -c:a mp2 -b:a 64k -f mp2 " +
+                shellQuote(p));
+         silenceLayer2Frames(p);
+     }},
     {"Mp3InsideWav",
      [](const TempDir& d, const std::string& p) {
          ffmpeg("-i " + shellQuote(source(d, 8, 44100, 2)) + " -c:a libmp3lame -b:a 96k -f wav " +
