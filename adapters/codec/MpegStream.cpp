@@ -201,6 +201,22 @@ bool allocationsSilent(const unsigned char* frame, std::size_t size, int layer) 
     return !bits.overran();
 }
 
+// The bits of main data a Layer III frame's granules take, by their side information.
+int mainDataBits(const unsigned char* side, std::size_t sideBytes, bool lsf, int channels) {
+    BitReader bits(side, sideBytes);
+    bits.read(lsf ? 8 : 9);
+    bits.read(lsf ? channels : (channels == 1 ? 5 : 3));
+    if (!lsf)
+        bits.read(4 * channels);
+    int total = 0;
+    for (int gr = 0; gr < (lsf ? 1 : 2); ++gr)
+        for (int ch = 0; ch < channels; ++ch) {
+            total += int(bits.read(12));
+            bits.read(lsf ? 51 : 47);
+        }
+    return total;
+}
+
 // Bytes of a Layer III frame with this header; 0 for free format.
 int layer3FrameBytes(std::uint32_t header) {
     static const int mpeg1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
@@ -321,7 +337,17 @@ public:
                                   "frames before it hold");
                 return;
             }
-            available_ = std::max(0, note.size - note.mainStart) + note.reach;
+            // Nor may its granules run past the frame's end: the decoder then reads on into
+            // bytes it has not received, whatever its buffers held.
+            const int own = std::max(0, note.size - note.mainStart);
+            const std::size_t side = std::size_t(note.mainStart - 4) - skip;
+            if (bodyBytes >= skip + side &&
+                (mainDataBits(body + skip, side, lsf, info.mode == MPG123_M_MONO ? 1 : 2) + 7) / 8 >
+                    note.reach + own) {
+                stop("a frame's main data runs past the frame's end");
+                return;
+            }
+            available_ = own + note.reach;
         }
         at(index) = note;
         if (index == nextCandidate_)
@@ -356,7 +382,8 @@ private:
         std::vector<unsigned char> bytes(static_cast<std::size_t>(count));
         std::size_t missing = std::size_t(count);
         for (std::int64_t j = index - 1; missing > 0; --j) {
-            if (j < 0 || index - j >= historySize)
+            // No reservoir across junk either (see tryBoundary).
+            if (j < 0 || index - j >= historySize || !at(j + 1).joined)
                 return std::nullopt;
             const FrameNote& note = at(j);
             const std::size_t main = std::size_t(std::max(0, note.size - note.mainStart));
@@ -391,9 +418,12 @@ private:
         for (std::int64_t first = s - checkedFrames - 2; first > previous; --first) {
             if (s - first >= historySize - 8)
                 return;
-            // Junk or a tag between frames inside the warm-up: the walk's frame offsets and the
-            // segment decoder's could part there, so the boundary moves on.
-            if (!allJoined(first + 1, s))
+            // Junk or a tag between frames inside the warm-up, or just before it: the walk's
+            // frame offsets and the segment decoder's could part there, and the sequential
+            // decoder, which resynchronises over it, may hold other state after it than a
+            // decoder started behind it (found in a damaged free-format stream). The boundary
+            // moves on.
+            if (!allJoined(first, s))
                 return;
             Boundary boundary{s, at(s).offset, first, at(first).offset, {}, 0};
             if (layer_ == 3) {
