@@ -160,8 +160,10 @@ void silenceLayer2Frames(const std::string& path) {
         };
         ASSERT_EQ(byte(0), 0xFFu) << "frame " << frame;
         const bool isLsf = (byte(1) & 0x08) == 0;
-        const int kbps = (isLsf ? lsf : mpeg1)[byte(2) >> 4];
-        const int rate = rates[(byte(2) >> 2) & 3] / (isLsf ? 2 : 1);
+        const unsigned bitrateIndex = byte(2) >> 4, rateIndex = (byte(2) >> 2) & 3;
+        ASSERT_TRUE(bitrateIndex >= 1 && bitrateIndex <= 14 && rateIndex <= 2) << "frame " << frame;
+        const int kbps = isLsf ? lsf[bitrateIndex] : mpeg1[bitrateIndex];
+        const int rate = rates[rateIndex] / (isLsf ? 2 : 1);
         const std::size_t size = std::size_t(144000 * kbps / rate + ((byte(2) >> 1) & 1));
         ASSERT_EQ(byte(1) & 0x07, 0x05u) << "Layer II without CRC";
         if (frame < 20 || (frame >= 200 && frame < 240))
