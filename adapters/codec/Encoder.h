@@ -71,11 +71,6 @@ protected:
     // Closes the descriptor, reporting a failed sync behind the writer or a failed close (a
     // late write error).
     void closeFile();
-    // The file now reaches `size` bytes.
-    void grew(std::int64_t size) {
-        if (behind_)
-            behind_->grew(size);
-    }
 
     handles::Fd fd_;
     std::unique_ptr<SyncBehind> behind_; // after fd_: stopped before the file is closed

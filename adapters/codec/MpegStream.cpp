@@ -126,14 +126,21 @@ private:
     std::size_t bit_ = 0;
 };
 
-// Whether every granule of a Layer III frame is coded as silence: no main data, no big values,
-// no scale factors, no switched windows.
-bool granulesCodedSilent(const unsigned char* side, std::size_t sideBytes, bool lsf, int channels) {
+// What a Layer III frame's side information says of its granules: the bits of main data they
+// take, and whether every one is coded as silence (no main data, no big values, no scale
+// factors, no switched windows).
+struct Granules {
+    int mainDataBits = 0;
+    bool codedSilent = true;
+};
+
+Granules readGranules(const unsigned char* side, std::size_t sideBytes, bool lsf, int channels) {
     BitReader bits(side, sideBytes);
     bits.read(lsf ? 8 : 9);
     bits.read(lsf ? channels : (channels == 1 ? 5 : 3));
     if (!lsf)
         bits.read(4 * channels);
+    Granules granules;
     for (int gr = 0; gr < (lsf ? 1 : 2); ++gr) {
         for (int ch = 0; ch < channels; ++ch) {
             const unsigned length = bits.read(12);
@@ -142,11 +149,12 @@ bool granulesCodedSilent(const unsigned char* side, std::size_t sideBytes, bool 
             const unsigned compress = bits.read(lsf ? 9 : 4);
             const unsigned switched = bits.read(1);
             bits.read(22 + (lsf ? 2 : 3));
+            granules.mainDataBits += int(length);
             if (length != 0 || bigValues != 0 || compress != 0 || switched != 0)
-                return false;
+                granules.codedSilent = false;
         }
     }
-    return true;
+    return granules;
 }
 
 // Whether a Layer I or II frame codes nothing but silence: every bit allocation is zero, so
@@ -199,22 +207,6 @@ bool allocationsSilent(const unsigned char* frame, std::size_t size, int layer) 
                 if (bits.read(run.bits) != 0)
                     return false;
     return !bits.overran();
-}
-
-// The bits of main data a Layer III frame's granules take, by their side information.
-int mainDataBits(const unsigned char* side, std::size_t sideBytes, bool lsf, int channels) {
-    BitReader bits(side, sideBytes);
-    bits.read(lsf ? 8 : 9);
-    bits.read(lsf ? channels : (channels == 1 ? 5 : 3));
-    if (!lsf)
-        bits.read(4 * channels);
-    int total = 0;
-    for (int gr = 0; gr < (lsf ? 1 : 2); ++gr)
-        for (int ch = 0; ch < channels; ++ch) {
-            total += int(bits.read(12));
-            bits.read(lsf ? 51 : 47);
-        }
-    return total;
 }
 
 // Bytes of a Layer III frame with this header; 0 for free format.
@@ -342,7 +334,9 @@ public:
             const int own = std::max(0, note.size - note.mainStart);
             const std::size_t side = std::size_t(note.mainStart - 4) - skip;
             if (bodyBytes >= skip + side &&
-                (mainDataBits(body + skip, side, lsf, info.mode == MPG123_M_MONO ? 1 : 2) + 7) / 8 >
+                (readGranules(body + skip, side, lsf, info.mode == MPG123_M_MONO ? 1 : 2)
+                     .mainDataBits +
+                 7) / 8 >
                     note.reach + own) {
                 stop("a frame's main data runs past the frame's end");
                 return;
@@ -486,7 +480,7 @@ bool mayHaveBeenGivenUp(const std::int16_t* samples, std::size_t count, int chan
     const std::size_t crc = ((header >> 16) & 1) == 0 ? 2 : 0;
     const bool mono = ((header >> 6) & 3) == 3;
     const std::size_t side = std::size_t(sideInfoBytes(lsf ? MPG123_2_0 : MPG123_1_0, mono));
-    return !granulesCodedSilent(start.data() + 4 + crc, side, lsf, mono ? 1 : 2);
+    return !readGranules(start.data() + 4 + crc, side, lsf, mono ? 1 : 2).codedSilent;
 }
 
 Failure mpg123Failure(int code, mpg123_handle* handle, int inputError, const std::string& what) {

@@ -16,7 +16,6 @@ namespace kestrova::codec {
 // small outputs never meet it.
 class SyncBehind {
 public:
-    SyncBehind() = default; // syncs nothing
     SyncBehind(int fd, std::int64_t every) : fd_(fd), every_(every) {}
     ~SyncBehind();
     SyncBehind(const SyncBehind&) = delete;
@@ -32,8 +31,8 @@ public:
 private:
     void run();
 
-    int fd_ = -1;
-    std::int64_t every_ = 0;
+    int fd_;
+    std::int64_t every_;      // 0: never
     std::int64_t synced_ = 0; // the size at the last sync asked for
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -77,7 +76,8 @@ void Encoder::writeAll(const unsigned char* data, std::size_t size) {
         data += n;
         size -= std::size_t(n);
     }
-    grew(appended_);
+    if (behind_)
+        behind_->grew(appended_);
 }
 
 void Encoder::closeFile() {
@@ -153,10 +153,9 @@ std::vector<unsigned char> tagChunks(const OutputTags& tags) {
 // are `size` bytes further. The RIFF size libsndfile writes (in the RIFF header, or in the ds64
 // chunk of an RF64 file) is raised by the gap on the way out and lowered on the way in.
 struct SplicedFile {
-    SplicedFile(int descriptor, std::vector<unsigned char> inserted,
-                std::function<void(sf_count_t)> grown = {})
+    SplicedFile(int descriptor, std::vector<unsigned char> inserted, SyncBehind* syncing)
         : fd(descriptor), chunks(std::move(inserted)), size(sf_count_t(chunks.size())),
-          grew(std::move(grown)) {}
+          behind(syncing) {}
 
     int fd;
     std::vector<unsigned char> chunks;
@@ -164,8 +163,8 @@ struct SplicedFile {
     sf_count_t gapAt = -1; // where the data chunk's header begins, as the headers say
     bool fixed = false;    // something was written after the header: the gap stays where it is
     sf_count_t position = 0;
-    int error = 0;                        // errno of a system call that failed
-    std::function<void(sf_count_t)> grew; // told where the file's end has come to
+    int error = 0;      // errno of a system call that failed
+    SyncBehind* behind; // told how far the file grew, when there is one
     sf_count_t end = 0;
 
     static SplicedFile& of(void* user) { return *static_cast<SplicedFile*>(user); }
@@ -259,8 +258,8 @@ struct SplicedFile {
         }
         if (at > end) {
             end = at;
-            if (grew)
-                grew(end);
+            if (behind)
+                behind->grew(end);
         }
         return true;
     }
@@ -380,8 +379,7 @@ private:
     void start() override {
         SF_INFO info = fileInfo();
         // Through the splice even with no chunks to splice in: it tells how far the file grew.
-        splice_.emplace(fd_.get(), std::move(chunks_),
-                        [this](sf_count_t end) { grew(std::int64_t(end)); });
+        splice_.emplace(fd_.get(), std::move(chunks_), behind_.get());
         SF_VIRTUAL_IO io = SplicedFile::io();
         SNDFILE* raw = sf_open_virtual(&io, SFM_WRITE, &info, &*splice_);
         if (!raw)
@@ -433,7 +431,7 @@ private:
         splice_->fd = fd.get();
         splice_->position = 0;
         splice_->fixed = true;
-        splice_->grew = nullptr; // scaled in place: the file does not grow
+        splice_->behind = nullptr; // scaled in place: the file does not grow
         SF_VIRTUAL_IO io = SplicedFile::io();
         handles::Sndfile file(sf_open_virtual(&io, SFM_RDWR, &info, &*splice_));
         if (!file)

@@ -145,6 +145,33 @@ void writeLayer1(const std::string& path, int frames, bool silent = false) {
     writeBytes(path, bytes);
 }
 
+// An MPEG-1 Layer III file without CRC or tags whose frame `damaged` claims 4095 bits of main
+// data for each of its granules and channels: far more than the bytes up to its end, so a
+// decoder reads on into bytes it has not received.
+void overlongGranule(const std::string& path, int damaged) {
+    std::string bytes = readBytes(path);
+    static const int kbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int rates[] = {44100, 48000, 32000};
+    std::size_t at = 0;
+    for (int frame = 0; frame < damaged; ++frame) {
+        ASSERT_LE(at + 4, bytes.size());
+        const auto byte = [&](std::size_t i) {
+            return unsigned(static_cast<unsigned char>(bytes[at + i]));
+        };
+        ASSERT_EQ(byte(0), 0xFFu);
+        ASSERT_EQ(byte(1), 0xFBu) << "MPEG-1 Layer III without CRC";
+        const unsigned bitrateIndex = byte(2) >> 4, rateIndex = (byte(2) >> 2) & 3;
+        ASSERT_TRUE(bitrateIndex >= 1 && bitrateIndex <= 14 && rateIndex <= 2);
+        at += std::size_t(144000 * kbps[bitrateIndex] / rates[rateIndex] + ((byte(2) >> 1) & 1));
+    }
+    // Side information of a stereo frame: 9 + 3 + 8 bits before the first part2_3_length, 59
+    // bits for each granule and channel.
+    for (std::size_t field = 0; field < 4; ++field)
+        for (std::size_t bit = 20 + 59 * field; bit < 32 + 59 * field; ++bit)
+            bytes[at + 4 + bit / 8] = char(bytes[at + 4 + bit / 8] | (0x80 >> (bit % 8)));
+    writeBytes(path, bytes);
+}
+
 // Layer II frames coded as silence, as some encoders write them (others spend bits on
 // silence): every byte after the header of frames 0 to 19 and 200 to 239 of a Layer II file
 // without CRC is cleared, which leaves every allocation at zero.
@@ -244,6 +271,12 @@ const SegmentCase cases[] = {
      [](const TempDir& d, const std::string& p) {
          lame("--freeformat -b 40 " + shellQuote(source(d, 8, 32000, 1)) + " " + shellQuote(p));
      }},
+    {"FrameReadsPastItsEnd",
+     [](const TempDir& d, const std::string& p) {
+         lame("-m s -b 128 " + shellQuote(source(d, 10, 44100, 2)) + " " + shellQuote(p));
+         overlongGranule(p, 150);
+     },
+     Expect::Sequential, "main data runs past the frame's end"},
     {"DigitalSilence",
      [](const TempDir& d, const std::string& p) {
          const std::string wav = pathIn(d, "silence.wav");
