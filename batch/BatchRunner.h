@@ -28,6 +28,9 @@ struct FileResult {
     int inputRate = 0;
     std::int64_t outputFrames = 0;
     int outputRate = 0;
+    // For Converted: the settings the output was written with, as the encoder took them
+    // ("MP3, 44100 Hz, 128 kbit/s, joint stereo"); "" when not known.
+    std::string writtenWith;
     // For Interrupted, and Failed after writing began: where what was written is kept.
     std::string partial;
     // For Converted and Interrupted: what of the input's tags could not be carried, one line
