@@ -455,7 +455,7 @@ void BatchRunner::work(State& state) {
                 conversion.prepareWriter();
                 conversion.open(result.input, result.output, wav, claim->temporary());
                 writing = true;
-                result.warnings = conversion.tagWarnings();
+                result.warnings = conversion.warnings();
                 result.inputFrames = conversion.frames();
                 result.inputRate = conversion.sampleRate();
                 if (conversion.sampleRate() > 0)

@@ -165,7 +165,7 @@ void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
             conversion.open(
                 inputPath, outputPath,
                 {settings_.wavDecodeToCD, settings_.wavNormalize, settings_.wavNormalizeValue});
-            for (const std::string& warning : conversion.tagWarnings())
+            for (const std::string& warning : conversion.warnings())
                 std::fprintf(stderr, "arvelle: %s: %s\n", inputPath.c_str(), warning.c_str());
             BlockReport report(*this);
             if (conversion.copy(report) == CopyEnd::Stopped) {

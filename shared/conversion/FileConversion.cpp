@@ -142,15 +142,15 @@ void FileConversion::open(const std::string& input, const std::string& output,
 
 codec::OutputTags FileConversion::readTags(const std::string& input,
                                            const codec::WavOptions& wavOptions) {
-    tagWarnings_.clear();
+    warnings_.clear();
     if (!tags_)
         return {};
     try {
         return tags_->read(input, {kind_ == JobKind::MpegToWav && wavOptions.normalize},
-                           tagWarnings_);
+                           warnings_);
     } catch (const std::exception& caught) {
         // The carrier promises not to throw; should it, the audio is still converted.
-        tagWarnings_.push_back(std::string("the tags are not carried: ") + caught.what());
+        warnings_.push_back(std::string("the tags are not carried: ") + caught.what());
         return {};
     }
 }

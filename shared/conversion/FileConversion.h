@@ -84,7 +84,7 @@ enum class CopyEnd {
 // one-channel input (written as four seconds' worth of samples).
 //
 // With a tag carrier the input's tags go to the output too. Tags never cost audio: what cannot
-// be carried is left out and told in tagWarnings(), and the conversion goes on.
+// be carried is left out and told in warnings(), and the conversion goes on.
 class FileConversion {
 public:
     FileConversion(codec::AudioFile& reader, codec::AudioFile& writer, JobKind kind,
@@ -120,8 +120,9 @@ public:
     std::int64_t totalSamples() const { return total_; }
     std::int64_t writtenSamples() const { return written_; }
     std::size_t blockSize() const { return blockSize_; }
-    // What the tag carrier could not carry for the file last opened, one line each.
-    const std::vector<std::string>& tagWarnings() const { return tagWarnings_; }
+    // What the file last opened lost on the way (tags the carrier could not carry, audio the
+    // input promised but does not hold), one line each; the conversion went on.
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
 private:
     codec::OutputTags readTags(const std::string& input, const codec::WavOptions& wavOptions);
@@ -130,7 +131,7 @@ private:
     codec::AudioFile& writer_;
     JobKind kind_;
     codec::TagCarrier* tags_;
-    std::vector<std::string> tagWarnings_;
+    std::vector<std::string> warnings_;
 
     std::int64_t frames_ = 0;
     int channels_ = 0;

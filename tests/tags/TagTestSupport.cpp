@@ -225,7 +225,7 @@ std::vector<std::string> convertWithTags(const std::string& input, const std::st
     conversion.open(input, output, wav);
     EXPECT_EQ(conversion.copy(observer), conversion::CopyEnd::Finished);
     conversion.close();
-    return conversion.tagWarnings();
+    return conversion.warnings();
 }
 
 std::int64_t expectClosedMp3AfterTag(const std::string& path) {
