@@ -76,6 +76,54 @@ std::optional<std::string> strayOption(const CLI::App& app, int argc, const char
     return std::nullopt;
 }
 
+// Edit distance, for the nearest option to one mistyped.
+std::size_t distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The long option nearest to a mistyped one, when it is near enough to be what was meant:
+// a prefix of it, or a few letters off.
+std::optional<std::string> nearestOption(const CLI::App& app, const std::string& typed) {
+    if (typed.rfind("--", 0) != 0 || typed.size() < 4)
+        return std::nullopt;
+    const std::string word = typed.substr(2);
+    std::optional<std::string> best;
+    std::size_t bestDistance = std::max<std::size_t>(1, word.size() / 4) + 1;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) {
+            const std::size_t d = name.rfind(word, 0) == 0 ? 0 : distance(word, name);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = "--" + name;
+            }
+        }
+    }
+    return best;
+}
+
+// An argument that names an existing file, or looks like the name of an audio file, is more
+// likely a file whose name starts with "-" than a mistyped option.
+bool looksLikeAFile(const std::string& arg) {
+    struct stat st {};
+    if (::lstat(arg.c_str(), &st) == 0)
+        return true;
+    const auto dot = arg.rfind('.');
+    return dot != std::string::npos && arg.find('=') == std::string::npos &&
+           arg.find('/') == std::string::npos && dot + 1 < arg.size() && dot > 1;
+}
+
 std::string versionText() {
     return "arvelle-batch (" + std::string(programTitle) + ") " +
            std::to_string(programVersion.major) + "." + std::to_string(programVersion.minor) + "." +
@@ -92,13 +140,17 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
     options.jobs = std::max(1u, cores);
 
     CLI::App app{
-        "Converts WAV files to MP3, and every other file (MP3, MP2, MP1, MPEG) to WAV.\n"
+        "Converts WAV files to MP3, and every other file (MP3, MP2, MP1, MPEG) to WAV;\n"
+        "with --to, makes one kind of every input that is not that kind already.\n"
         "Each output has its input's base name and goes next to the input, or into the\n"
         "folder given with -o. With -r a folder converts every .wav, .mp3, .mp2, .mp1 and\n"
         ".mpg file it holds, in its subfolders too; with -o the outputs keep their paths\n"
         "below the folder named here (Music/Artist/01.wav -> OUT/Artist/01.mp3).\n"
         "Outputs are written under a hidden name (.partial.NAME) and get their own name when\n"
         "complete, so a run stopped in any way is finished by running it again with --skip.\n"
+        "An output that exists already is asked about when standard input is a terminal\n"
+        "([y]es, [n]o, [a]ll, [N]one: all or none for the rest of the run) and left alone\n"
+        "otherwise, unless --overwrite or --skip says what to do.\n"
         "The MP3 and WAV options start from the converter's stored settings (shown after\n"
         "\"=\"); options given here apply to this run only.\n",
         "arvelle-batch"};
@@ -112,19 +164,31 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
     app.add_option("files", options.files, "Files (and with -r folders) to convert")
         ->required()
         ->type_name("PATH...");
+    Target to = Target::ByExtension;
+    app.add_option("--to", to,
+                   "Make an MP3 (mp3) or a WAV (wav) of every input that is not one already; "
+                   "with mp3, WAV, FLAC, AIFF, Ogg, Opus, M4A... become MP3s and MPEG audio is "
+                   "left alone; with -r the walk takes those kinds too")
+        ->type_name("mp3|wav")
+        ->transform(CLI::CheckedTransformer(
+                        std::map<std::string, Target>{{"mp3", Target::Mp3}, {"wav", Target::Wav}},
+                        CLI::ignore_case)
+                        .description(""));
     std::string outputFolder;
-    app.add_option("-o,--output-dir", outputFolder,
-                   "Write the outputs into DIR (made when missing); with -r each keeps its path "
-                   "below the folder it was found in")
-        ->type_name("DIR")
-        ->check(CLI::Validator(
-            [](const std::string& path) -> std::string {
-                struct stat st {};
-                if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-                    return "'" + printable(path) + "' is not a folder";
-                return {};
-            },
-            ""));
+    auto* outputOption =
+        app.add_option(
+               "-o,--output-dir", outputFolder,
+               "Write the outputs into DIR (made when missing); with -r each keeps its path "
+               "below the folder it was found in")
+            ->type_name("DIR")
+            ->check(CLI::Validator(
+                [](const std::string& path) -> std::string {
+                    struct stat st {};
+                    if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+                        return "'" + printable(path) + "' is not a folder";
+                    return {};
+                },
+                ""));
     app.add_flag("-r,--recursive", options.recursive,
                  "Convert the files of the folders given, and of their subfolders; links to "
                  "folders are not followed");
@@ -143,7 +207,7 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
     auto* skipFlag = app.add_flag(
         "--skip", skip,
         "Leave outputs that exist already alone (the default when standard input is not a "
-        "terminal; on a terminal each is asked)");
+        "terminal; on a terminal each is asked: [y]es, [n]o, [a]ll, [N]one)");
     overwriteFlag->excludes(skipFlag);
 
     unsigned jobs = options.jobs;
@@ -223,7 +287,14 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
     } catch (const CLI::ParseError& error) {
         result.outcome = ParseOutcome::Exit;
         result.exitCode = 2;
-        if (const auto stray = strayOption(app, argc, argv)) {
+        const auto stray = strayOption(app, argc, argv);
+        if (stray && !looksLikeAFile(*stray)) {
+            const std::string typed = stray->substr(0, stray->find('='));
+            const auto nearest = nearestOption(app, typed);
+            result.message = "arvelle-batch: unknown option '" + printable(typed) + "'" +
+                             (nearest ? "; did you mean '" + *nearest + "'?" : "") +
+                             "\nRun with --help for the options.\n";
+        } else if (stray) {
             const std::string name = printable(*stray);
             result.message = "arvelle-batch: '" + name +
                              "' looks like an option, but there is no such option. To convert a "
@@ -238,8 +309,17 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
         return result;
     }
 
+    if (outputOption->count() > 0 && outputFolder.empty()) {
+        result.outcome = ParseOutcome::Exit;
+        result.exitCode = 2;
+        result.message = "arvelle-batch: the output folder (-o) is empty; name a folder, or "
+                         "leave -o out to write each output next to its input\nRun with --help "
+                         "for more information.\n";
+        return result;
+    }
     if (!outputFolder.empty())
         options.outputFolder = outputFolder;
+    options.to = to;
     if (!report.empty())
         options.report = report;
     options.jobs = jobs;
@@ -273,6 +353,54 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
     // Custom settings asked for on the command line take effect over a stored preset.
     if (!preset && (rate || bitrate || channelMode))
         s.mp3PresetType = 0;
+    result.presetGiven = preset.has_value();
+
+    auto usage = [&](const std::string& text) {
+        result.outcome = ParseOutcome::Exit;
+        result.exitCode = 2;
+        result.message = "arvelle-batch: " + text + "\nRun with --help for more information.\n";
+        return result;
+    };
+    // A preset chooses its own rate, bit rate and channel mode: what was given with it would be
+    // dropped without a word.
+    if (preset && *preset > 0 && (rate || bitrate || channelMode)) {
+        std::string given;
+        for (const auto& [name, asked] : {std::pair{"--rate", rate.has_value()},
+                                          {"--bitrate", bitrate.has_value()},
+                                          {"--channel-mode", channelMode.has_value()}})
+            if (asked)
+                given += (given.empty() ? "" : ", ") + std::string(name);
+        return usage("--preset " + std::to_string(*preset) +
+                     " chooses its own sampling frequency, bit rate and channel mode, so " + given +
+                     " would not be used; leave out " + given +
+                     ", or give --preset 0 for custom settings");
+    }
+    // A bit rate that MPEG audio has no room for at the rate: one given here is refused, a
+    // stored one is brought to the nearest that is allowed, and said so.
+    const auto index = [](int position) { return position < 0 ? -position : position; };
+    const int rateIndex = index(s.mp3SamplingFreq), bitrateIndex = index(s.mp3BitRateQuality);
+    if (s.mp3PresetType <= 0 && rateIndex < static_cast<int>(sampleRates.size()) &&
+        bitrateIndex < static_cast<int>(bitrates.size())) {
+        const int hz = sampleRates[static_cast<std::size_t>(rateIndex)];
+        const int kbps = bitrates[static_cast<std::size_t>(bitrateIndex)];
+        const auto allowed = codec::mp3::allowedBitrates(hz);
+        if (!allowed.holds(kbps)) {
+            const std::string range = "at " + std::to_string(hz) + " Hz MPEG audio allows " +
+                                      std::to_string(allowed.lowest) + " to " +
+                                      std::to_string(allowed.highest) + " kbit/s";
+            if (bitrate)
+                return usage("--bitrate " + std::to_string(kbps) + " cannot be written: " + range +
+                             (rate ? ""
+                                   : " (the sampling frequency is the stored one; --rate "
+                                     "changes it)"));
+            const int nearest = kbps < allowed.lowest ? allowed.lowest : allowed.highest;
+            s.mp3BitRateQuality = static_cast<std::int16_t>(*indexOf(bitrates, nearest));
+            result.warnings.push_back("arvelle-batch: the stored bit rate of " +
+                                      std::to_string(kbps) + " kbit/s cannot be written: " + range +
+                                      "; this run writes " + std::to_string(nearest) +
+                                      " kbit/s (--bitrate chooses another)");
+        }
+    }
     return result;
 }
 

@@ -11,6 +11,10 @@ namespace kestrova::batch {
 // What to do when an output file exists already.
 enum class ExistingOutput { Ask, Overwrite, Skip };
 
+// What each input becomes: by its extension (a WAV becomes an MP3, anything else a WAV), or
+// one kind for all, leaving the inputs that are that kind already alone.
+enum class Target { ByExtension, Mp3, Wav };
+
 struct BatchOptions {
     std::vector<std::string> files;
     std::optional<std::string> outputFolder; // none: next to each input
@@ -21,6 +25,7 @@ struct BatchOptions {
     unsigned jobs = 1;
     bool quiet = false;
     bool tags = true; // each input's tags go to its output
+    Target to = Target::ByExtension;
     // The stored settings with this run's overrides applied; never written back.
     settings::Settings settings;
 };
@@ -32,6 +37,11 @@ struct ParseResult {
     int exitCode = 0;    // for Exit: 0 after --help, 2 for bad usage
     std::string message; // what to print (help text or the usage error)
     BatchOptions options;
+    // For Run: stored settings that cannot be honoured as they are and were adjusted for this
+    // run, one line each, for standard error.
+    std::vector<std::string> warnings;
+    // The preset was asked for on the command line, not taken from the store.
+    bool presetGiven = false;
 };
 
 // Reads the command line over the stored settings. `stdinIsTerminal` decides the default for

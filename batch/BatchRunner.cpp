@@ -72,22 +72,6 @@ std::string withoutTrailingSeparator(std::string path) {
     return path;
 }
 
-// The output's rate and the frames written at it, where the options decide them.
-void outputFacts(FileResult& result, conversion::JobKind kind, const settings::Settings& s,
-                 std::int64_t inputFramesWritten) {
-    int rate = 0;
-    if (kind == conversion::JobKind::MpegToWav)
-        rate = s.wavDecodeToCD ? 44100 : result.inputRate;
-    else if (s.mp3PresetType == 0 && s.mp3SamplingFreq >= 0 &&
-             static_cast<std::size_t>(s.mp3SamplingFreq) < codec::mp3::samplingFrequencies.size())
-        rate = codec::mp3::samplingFrequencies[static_cast<std::size_t>(s.mp3SamplingFreq)];
-    if (rate <= 0 || result.inputRate <= 0)
-        return;
-    result.outputRate = rate;
-    result.outputFrames = static_cast<std::int64_t>(
-        static_cast<double>(inputFramesWritten) * rate / result.inputRate + 0.5);
-}
-
 class Progress final : public conversion::CopyObserver {
 public:
     Progress(Reporter& reporter, std::mutex& lock, std::size_t index,
@@ -463,10 +447,11 @@ void BatchRunner::work(State& state) {
                         static_cast<double>(conversion.frames()) / conversion.sampleRate();
                 const auto end = conversion.copy(progress);
                 conversion.close();
-                outputFacts(result, job.kind, settings,
-                            conversion.channels() > 0
-                                ? conversion.writtenSamples() / conversion.channels()
-                                : 0);
+                // What the encoder wrote, not what the options asked for.
+                const codec::WrittenOutput written = writer->lastOutput();
+                result.outputFrames = written.frames;
+                result.outputRate = written.sampleRate;
+                result.writtenWith = written.settings;
                 if (end == conversion::CopyEnd::Finished) {
                     claim->complete();
                     result.outcome = Outcome::Converted;

@@ -47,6 +47,8 @@ public:
     void write(std::span<const std::int16_t> samples);
     // Writes what is buffered and the final headers, then closes the file.
     void finish();
+    // What the file holds, once finished.
+    virtual WrittenOutput written() const = 0;
 
 protected:
     Encoder(std::string path, int sampleRate, int channels)

@@ -153,7 +153,9 @@ void LibraryAudioFile::close() {
     if (encoder_) {
         // Released whatever finish() says, so a failed close leaves nothing half open.
         std::unique_ptr<Encoder> encoder = std::move(encoder_);
+        lastOutput_ = {};
         encoder->finish();
+        lastOutput_ = encoder->written();
     }
 }
 

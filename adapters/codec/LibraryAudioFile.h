@@ -46,6 +46,7 @@ public:
     void setOutputTags(OutputTags tags) override;
 
     void close() override;
+    WrittenOutput lastOutput() const override { return lastOutput_; }
 
 private:
     Decoder& input();
@@ -67,6 +68,7 @@ private:
     int encoderQuality_ = mp3::initialEncoderQuality;
     WavOptions wavOptions_;
     OutputTags tags_;
+    WrittenOutput lastOutput_;
 };
 
 } // namespace kestrova::codec

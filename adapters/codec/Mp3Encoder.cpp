@@ -140,6 +140,29 @@ private:
         }
     }
 
+    // LAME's own count: the frames it wrote less its delay and padding, as its information tag
+    // tells decoders (the resampler decides how many samples the input became).
+    WrittenOutput written() const override {
+        lame_global_flags* g = lame_.get();
+        if (!g)
+            return {};
+        const std::int64_t frames = std::int64_t(lame_get_frameNum(g)) * lame_get_framesize(g) -
+                                    lame_get_encoder_delay(g) - lame_get_encoder_padding(g);
+        const int rate = lame_get_out_samplerate(g);
+        const MPEG_mode mode = lame_get_mode(g);
+        const char* modeName = mode == MONO           ? "mono"
+                               : mode == STEREO       ? "stereo"
+                               : mode == DUAL_CHANNEL ? "dual channel"
+                                                      : "joint stereo";
+        std::string settings = "MP3, " + std::to_string(rate) + " Hz, ";
+        if (plan_.preset)
+            settings += std::string("preset ") + plan_.preset->text;
+        else
+            settings += std::to_string(plan_.kbps) + " kbit/s";
+        settings += std::string(", ") + modeName;
+        return {std::max<std::int64_t>(frames, 0), rate, mode == MONO ? 1 : 2, std::move(settings)};
+    }
+
     void writeTag() {
         std::size_t size = lame_get_lametag_frame(lame_.get(), buffer_.data(), buffer_.size());
         if (size > buffer_.size()) {

@@ -407,6 +407,16 @@ private:
         const sf_count_t frames = sf_count_t(samples.size() / outChannels_);
         if (sf_writef_short(file_.get(), samples.data(), frames) != frames)
             throw failure(file_.get(), "Cannot write ");
+        framesWritten_ += frames;
+    }
+
+    WrittenOutput written() const override {
+        const SF_INFO info = fileInfo();
+        std::string settings = "WAV, " + std::to_string(info.samplerate) + " Hz, 16-bit, " +
+                               (info.channels == 1 ? "mono" : "stereo");
+        if (options_.normalize)
+            settings += ", normalised to " + std::to_string(options_.normalizeLevel) + " %";
+        return {framesWritten_, info.samplerate, info.channels, std::move(settings)};
     }
 
     // What libsndfile reports, or the system's own error where the spliced file met one.
@@ -468,6 +478,7 @@ private:
     std::optional<ChannelConverter> converter_;
     int outChannels_ = 2;
     int peak_ = 0;
+    std::int64_t framesWritten_ = 0;
 };
 
 } // namespace

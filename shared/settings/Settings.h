@@ -26,10 +26,13 @@ struct Settings {
     bool wavNormalize = true;
     std::int16_t wavNormalizeValue = 100;
     std::int16_t mp3PresetType = 0;
-    std::int16_t mp3SamplingFreq = 0;
+    // A first run writes what the conversion writes with no settings attached: 44100 Hz,
+    // 128 kbit/s. (Index 0 and 8 would ask for 112 kbit/s at 8000 Hz, which MPEG audio cannot
+    // write.)
+    std::int16_t mp3SamplingFreq = 7;
     std::int16_t mp3ChannelMode = 100;
     std::int16_t mp3Encoderquality = 8;
-    std::int16_t mp3BitRateQuality = 8;
+    std::int16_t mp3BitRateQuality = 9;
 
     bool operator==(const Settings&) const = default;
 };

@@ -196,6 +196,99 @@ TEST_F(BatchProgram, LongMpegFilesDecodeToTheSameBytesOnEveryCoreAsOnOne) {
     }
 }
 
+// What an output is written with, from an empty settings store or the options given: the file
+// has the rate and bit rate asked for, and the report counts the frames the file holds.
+struct Written {
+    std::string name;
+    std::string input; // "wav" (a 48 kHz WAV) or "mp3" (a 48 kHz MP3)
+    std::vector<std::string> args;
+    int rate;             // of the output
+    int kbps;             // of the output's frames; 0 for WAV output and VBR
+    std::string settings; // in the report's written_with, for MP3 output
+};
+void PrintTo(const Written& w, std::ostream* os) {
+    *os << w.name;
+}
+
+class BatchWrites : public BatchProgram, public ::testing::WithParamInterface<Written> {};
+
+// A number field of the first JSON line that has it.
+std::int64_t jsonNumber(const std::string& lines, const std::string& key) {
+    const auto at = lines.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::stoll(lines.substr(at + key.size() + 3));
+}
+
+TEST_P(BatchWrites, TheOutputAsAskedAndTheReportCountsWhatItHolds) {
+    const Written& w = GetParam();
+    tone(in("a.wav"), 1.5307, 2, 48000);
+    std::string input = in("a.wav");
+    if (w.input == "mp3") {
+        run(std::string(KESTROVA_LAME) + " --quiet -b 128 " + shellQuote(in("a.wav")) + " " +
+            shellQuote(in("b.mp3")));
+        input = in("b.mp3");
+    }
+    std::vector<std::string> args{"--report", "-"};
+    args.insert(args.end(), w.args.begin(), w.args.end());
+    args.push_back(input);
+    const auto done = runBatch(args);
+    ASSERT_EQ(done.status, 0) << done.err;
+    const std::string output = w.input == "mp3" ? in("b.wav") : in("a.mp3");
+    const auto decoded = decodeWithFfmpeg(output);
+    EXPECT_EQ(decoded.rate, w.rate);
+    if (w.kbps > 0) {
+        const auto headers = codec::test::mp3Frames(output);
+        ASSERT_GT(headers.size(), 2u);
+        EXPECT_EQ(headers[1].kbps, w.kbps);
+        EXPECT_EQ(headers.back().kbps, w.kbps);
+    }
+    EXPECT_EQ(jsonNumber(done.out, "output_rate"), w.rate) << done.out;
+    EXPECT_EQ(jsonNumber(done.out, "output_frames"), decoded.frames()) << done.out;
+    EXPECT_NE(done.out.find("\"written_with\":\"" + w.settings), std::string::npos) << done.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, BatchWrites,
+    ::testing::Values(
+        // Nothing stored: what the conversion writes with no settings at all.
+        Written{"FirstRun", "wav", {}, 44100, 128, "MP3, 44100 Hz, 128 kbit/s"},
+        Written{"ResampledTo8000",
+                "wav",
+                {"--rate", "8000", "--bitrate", "64"},
+                8000,
+                64,
+                "MP3, 8000 Hz, 64 kbit/s"},
+        Written{"ResampledTo44100",
+                "wav",
+                {"--rate", "44100", "--bitrate", "192"},
+                44100,
+                192,
+                "MP3, 44100 Hz, 192 kbit/s"},
+        Written{"PresetAtTheInputsRate",
+                "wav",
+                {"--preset", "2"},
+                48000,
+                0,
+                "MP3, 48000 Hz, preset Standard"},
+        Written{"MonoAsAsked",
+                "wav",
+                {"--rate", "22050", "--bitrate", "160", "--channel-mode", "mono"},
+                22050,
+                160,
+                "MP3, 22050 Hz, 160 kbit/s, mono"},
+        Written{"WavInCdFormat",
+                "mp3",
+                {"--cd-format", "--no-normalize"},
+                44100,
+                0,
+                "WAV, 44100 Hz, 16-bit, stereo"},
+        Written{"WavAsTheInput",
+                "mp3",
+                {"--original-format", "--normalize", "90"},
+                48000,
+                0,
+                "WAV, 48000 Hz, 16-bit, stereo, normalised to 90 %"}),
+    [](const auto& row) { return row.param.name; });
+
 TEST_F(BatchProgram, ExistingOutputsAreSkippedUnlessOverwriteIsAsked) {
     tone(in("a.wav"), 1.0, 2, 44100);
     test::writeFile(in("a.mp3"), "the user's own file");
@@ -529,7 +622,40 @@ INSTANTIATE_TEST_SUITE_P(
               {"-dash.wav"},
               2,
               {"'-dash.wav' looks like an option", "--", "./-dash.wav"}},
-        Usage{"UnknownShortOption", {"-q", "-x", "IN/-dash.wav"}, 2, {"'-x' looks like an option"}},
+        Usage{"UnknownShortOption", {"-q", "-x", "IN/-dash.wav"}, 2, {"unknown option '-x'"}},
+        Usage{"UnknownOptionNamesTheNearest",
+              {"--overwite", "IN/-dash.wav"},
+              2,
+              {"unknown option '--overwite'; did you mean '--overwrite'?"}},
+        Usage{"UnknownOptionWithValue",
+              {"--rat=8000", "IN/-dash.wav"},
+              2,
+              {"did you mean '--rate'?"}},
+        Usage{"UnknownOptionWithNothingNear",
+              {"--dry-run", "IN/-dash.wav"},
+              2,
+              {"unknown option '--dry-run'\n"}},
+        Usage{"EmptyOutputFolder",
+              {"-o", "", "IN/-dash.wav"},
+              2,
+              {"the output folder (-o) is empty"}},
+        Usage{"BitRateAboveTheRatesLimit",
+              {"--rate", "8000", "--bitrate", "320", "IN/-dash.wav"},
+              2,
+              {"--bitrate 320 cannot be written: at 8000 Hz MPEG audio allows 8 to 64 kbit/s"}},
+        Usage{"BitRateAboveMpeg2Limit",
+              {"--rate", "22050", "--bitrate", "320", "IN/-dash.wav"},
+              2,
+              {"at 22050 Hz MPEG audio allows 8 to 160 kbit/s"}},
+        Usage{"BitRateBelowMpeg1Limit",
+              {"--rate", "48000", "--bitrate", "8", "IN/-dash.wav"},
+              2,
+              {"at 48000 Hz MPEG audio allows 32 to 320 kbit/s"}},
+        Usage{"PresetWithARate",
+              {"--preset", "2", "--rate", "22050", "IN/-dash.wav"},
+              2,
+              {"--preset 2 chooses its own sampling frequency, bit rate and channel mode",
+               "leave out --rate"}},
         Usage{"DoubleDashEndsTheOptions",
               {"--rate", "44100", "--", "-dash.wav"},
               0,

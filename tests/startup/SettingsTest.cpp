@@ -48,10 +48,10 @@ TEST_F(SettingsTest, FirstRunGivesTheDefaults) {
     EXPECT_TRUE(s.wavNormalize);
     EXPECT_EQ(s.wavNormalizeValue, 100);
     EXPECT_EQ(s.mp3PresetType, 0);
-    EXPECT_EQ(s.mp3SamplingFreq, 0);
+    EXPECT_EQ(s.mp3SamplingFreq, 7); // 44100 Hz
     EXPECT_EQ(s.mp3ChannelMode, 100);
     EXPECT_EQ(s.mp3Encoderquality, 8);
-    EXPECT_EQ(s.mp3BitRateQuality, 8);
+    EXPECT_EQ(s.mp3BitRateQuality, 9); // 128 kbit/s
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -138,7 +138,7 @@ TEST_F(SettingsTest, WrittenAsTenStringValuesInStoredForm) {
         {"wavNormalize", "True"},
         {"wavNormalizeValue", "-32768"},
         {"mp3PresetType", "0"},
-        {"mp3SamplingFreq", "0"},
+        {"mp3SamplingFreq", "7"},
         {"mp3ChannelMode", "100"},
         {"mp3Encoderquality", "8"},
         {"mp3BitRateQuality", "14"},

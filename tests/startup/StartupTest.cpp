@@ -95,7 +95,7 @@ TEST_F(StartupTest, WithoutTheMovieShowsTheMessageAndEnds) {
 TEST_F(StartupTest, CreatesTheKeysReadsTheSettingsThenLoadsTheWindow) {
     // The product key is made before the settings key; both exist afterwards.
     reg.CreateKey(settingsKey);
-    reg.WriteStringValue(settingsKey, "mp3BitRateQuality", "9");
+    reg.WriteStringValue(settingsKey, "mp3BitRateQuality", "11");
     reg.DeleteKey(settingsKey);
     reg.CreateKey("HKEY_LOCAL_MACHINE\\Software");
 
@@ -105,7 +105,7 @@ TEST_F(StartupTest, CreatesTheKeysReadsTheSettingsThenLoadsTheWindow) {
     EXPECT_TRUE(keyExists(settingsKey));
     EXPECT_EQ(general.settingsKey(), settingsKey);
     ASSERT_TRUE(form.settingsAtLoad);
-    EXPECT_EQ(form.settingsAtLoad->mp3BitRateQuality, 8); // first-run values, read before load
+    EXPECT_EQ(form.settingsAtLoad->mp3BitRateQuality, 9); // first-run values, read before load
     EXPECT_EQ(form.log, (std::vector<std::string>{"load", "setEncoderSettings", "show"}));
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_FALSE(process.endedWith);

@@ -27,6 +27,15 @@ struct OutputTags {
     bool empty() const { return id3v2.empty() && riffInfo.empty(); }
 };
 
+// What an output holds once it is closed, as its encoder wrote it: sample frames at the output's
+// own rate, and the settings in a short text ("MP3, 44100 Hz, 128 kbit/s, joint stereo").
+struct WrittenOutput {
+    std::int64_t frames = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    std::string settings;
+};
+
 // One audio file object: an input to read block by block, or an output to write. Every
 // operation that fails throws kestrova::Failure with a number and a description; the
 // implementation documents its numbers (the library's own code where there is one).
@@ -67,6 +76,8 @@ public:
 
     // Finishes and closes whatever is open; no effect when nothing is.
     virtual void close() = 0;
+    // The output that the last close finished; empty when none was (or it is not known).
+    virtual WrittenOutput lastOutput() const { return {}; }
 };
 
 // Makes audio file objects; the program's wiring chooses the implementation.

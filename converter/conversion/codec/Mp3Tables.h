@@ -16,4 +16,20 @@ inline constexpr std::array<std::int32_t, 9> samplingFrequencies{8000,  11025, 1
 inline constexpr std::array<std::int16_t, 15> bitrates{8,   16,  24,  32,  48,  56,  64, 96,
                                                        112, 128, 160, 192, 224, 256, 320};
 
+// The bit rates MPEG audio allows at a sampling frequency, in kbit/s: MPEG-1 (32000 Hz and
+// up) 32 to 320, MPEG-2 (16000 to 24000 Hz) 8 to 160, MPEG-2.5 (below 16000 Hz) 8 to 64 as the
+// encoder writes it. Every value of the table above within the range is one the format has.
+struct BitrateRange {
+    int lowest;
+    int highest;
+    constexpr bool holds(int kbps) const { return kbps >= lowest && kbps <= highest; }
+};
+constexpr BitrateRange allowedBitrates(int sampleRate) {
+    if (sampleRate >= 32000)
+        return {32, 320};
+    if (sampleRate >= 16000)
+        return {8, 160};
+    return {8, 64};
+}
+
 } // namespace kestrova::codec::mp3
