@@ -1,5 +1,6 @@
 #include "adapters/sqlite/SqliteRegistryStore.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -193,22 +194,29 @@ Status SqliteRegistryStore::statusOf(int code) const {
     }
 }
 
-Status SqliteRegistryStore::ensureOpen() {
-    if (db_)
+Status SqliteRegistryStore::ensureOpen(Use use) {
+    if (db_ && !standIn_)
         return ERROR_SUCCESS;
     if (openFailure_)
         return *openFailure_;
+    // The reads of a group see one state: the file made meanwhile waits for the group's end.
+    if (standIn_ && use == Use::Read && group_)
+        return ERROR_SUCCESS;
+    struct stat st {};
+    const bool missing = ::stat(file_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    if (missing && use == Use::Read)
+        return openStandIn();
 
     // Make the file ourselves, so that it is private from the first byte on.
     std::error_code ec;
     const auto folder = file_.parent_path();
-    if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
+    if (use == Use::Change && !folder.empty() && !std::filesystem::exists(folder, ec)) {
         std::filesystem::create_directories(folder, ec);
         if (!ec)
             std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
     }
     const bool folderWritable = writable(folder.empty() ? "." : folder);
-    if (folderWritable && !std::filesystem::exists(file_, ec)) {
+    if (use == Use::Change && folderWritable && !std::filesystem::exists(file_, ec)) {
         const int fd = ::open(file_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0)
             ::close(fd);
@@ -216,10 +224,10 @@ Status SqliteRegistryStore::ensureOpen() {
     if (!std::filesystem::exists(file_, ec))
         return ERROR_ACCESS_DENIED; // not cached: the folder may become writable later
 
-    readOnly_ = !folderWritable || !writable(file_);
+    const bool readOnly = !folderWritable || !writable(file_);
     sqlite3* raw = nullptr;
     int code = sqlite3_open_v2(file_.c_str(), &raw,
-                               readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
+                               readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
     std::unique_ptr<sqlite3, DbCloser> db(raw);
     if (code != SQLITE_OK) {
         openFailure_ = statusOf(code);
@@ -243,36 +251,18 @@ Status SqliteRegistryStore::ensureOpen() {
     }
 
     if (tables == 0) {
-        if (readOnly_) {
-            openFailure_ = ERROR_ACCESS_DENIED;
-            return *openFailure_;
-        }
+        // An empty file (its maker died before the first change) is not there yet for a read.
+        if (use == Use::Read)
+            return openStandIn();
+        if (readOnly)
+            return ERROR_ACCESS_DENIED;
         Transaction tx(db.get());
         if (tx.beginCode() != SQLITE_OK)
             return statusOf(tx.beginCode());
         Statement again(db.get(), "SELECT count(*) FROM sqlite_master");
         if (again.step() == SQLITE_ROW && again.int64(0) == 0) {
-            const std::string schema =
-                "CREATE TABLE keys(id INTEGER PRIMARY KEY, parent INTEGER, "
-                "  name TEXT NOT NULL COLLATE NOCASE, UNIQUE(parent, name));"
-                "CREATE TABLE vals(key INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE, "
-                "  type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, name)) "
-                "  WITHOUT ROWID;"
-                "PRAGMA application_id = " +
-                std::to_string(applicationId) +
-                ";"
-                "PRAGMA user_version = " +
-                std::to_string(schemaVersion) + ";";
-            code = exec(db.get(), schema.c_str());
-            for (const auto& root : predefinedRoots) {
-                if (code != SQLITE_OK)
-                    break;
-                Statement insert(db.get(), "INSERT INTO keys(id, parent, name) VALUES(?, NULL, ?)");
-                insert.bind(1, rootRowId(root.key)).bind(2, std::string(root.name));
-                code = insert.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
-            }
-            if (code != SQLITE_OK)
-                return statusOf(code);
+            if (const Status status = createSchema(db.get()); status != ERROR_SUCCESS)
+                return status;
         }
         code = tx.commit();
         if (code != SQLITE_OK)
@@ -284,7 +274,57 @@ Status SqliteRegistryStore::ensureOpen() {
             return *openFailure_;
         }
     }
+    // A change inside a read group moves the group onto the file.
+    if (standIn_ && group_) {
+        std::swap(db_, db);
+        if (const Status status = openTransaction(*group_); status != ERROR_SUCCESS) {
+            std::swap(db_, db);
+            return status;
+        }
+    } else {
+        db_ = std::move(db);
+    }
+    standIn_ = false;
+    readOnly_ = readOnly;
+    return ERROR_SUCCESS;
+}
+
+Status SqliteRegistryStore::createSchema(sqlite3* db) {
+    const std::string schema = "CREATE TABLE keys(id INTEGER PRIMARY KEY, parent INTEGER, "
+                               "  name TEXT NOT NULL COLLATE NOCASE, UNIQUE(parent, name));"
+                               "CREATE TABLE vals(key INTEGER NOT NULL, name TEXT NOT NULL "
+                               "  COLLATE NOCASE, type INTEGER NOT NULL, data BLOB NOT NULL, "
+                               "  PRIMARY KEY(key, name)) WITHOUT ROWID;"
+                               "PRAGMA application_id = " +
+                               std::to_string(applicationId) +
+                               ";"
+                               "PRAGMA user_version = " +
+                               std::to_string(schemaVersion) + ";";
+    int code = exec(db, schema.c_str());
+    for (const auto& root : predefinedRoots) {
+        if (code != SQLITE_OK)
+            break;
+        Statement insert(db, "INSERT INTO keys(id, parent, name) VALUES(?, NULL, ?)");
+        insert.bind(1, rootRowId(root.key)).bind(2, std::string(root.name));
+        code = insert.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+    }
+    return statusOf(code);
+}
+
+Status SqliteRegistryStore::openStandIn() {
+    if (standIn_)
+        return ERROR_SUCCESS;
+    sqlite3* raw = nullptr;
+    const int code = sqlite3_open_v2(
+        ":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY, nullptr);
+    std::unique_ptr<sqlite3, DbCloser> db(raw);
+    if (code != SQLITE_OK)
+        return statusOf(code);
+    if (const Status status = createSchema(db.get()); status != ERROR_SUCCESS)
+        return status;
     db_ = std::move(db);
+    standIn_ = true;
+    readOnly_ = false; // a change opens the file first
     return ERROR_SUCCESS;
 }
 
@@ -308,8 +348,8 @@ Status SqliteRegistryStore::resolve(Key key, Handle& handle) {
     return ERROR_SUCCESS;
 }
 
-Status SqliteRegistryStore::valuesOf(Key key, std::uint32_t right, Handle& handle) {
-    if (const Status status = ensureOpen(); status != ERROR_SUCCESS)
+Status SqliteRegistryStore::valuesOf(Key key, std::uint32_t right, Use use, Handle& handle) {
+    if (const Status status = ensureOpen(use); status != ERROR_SUCCESS)
         return status;
     if (const Status status = resolve(key, handle); status != ERROR_SUCCESS)
         return status;
@@ -358,7 +398,8 @@ Key SqliteRegistryStore::newHandle(std::int64_t id, std::uint32_t access) {
 
 Status SqliteRegistryStore::openKey(Key parent, const std::string& subKey, std::uint32_t,
                                     std::uint32_t access, Key& result) {
-    if (const Status status = ensureOpen(); status != ERROR_SUCCESS)
+    // Opening is no change, whatever the rights asked for: the file waits for the first one.
+    if (const Status status = ensureOpen(Use::Read); status != ERROR_SUCCESS)
         return status;
     if (readOnly_ && (access & writeRights))
         return ERROR_ACCESS_DENIED;
@@ -373,7 +414,7 @@ Status SqliteRegistryStore::openKey(Key parent, const std::string& subKey, std::
 }
 
 Status SqliteRegistryStore::createKey(Key parent, const std::string& subKey, Key& result) {
-    if (const Status status = ensureOpen(); status != ERROR_SUCCESS)
+    if (const Status status = ensureOpen(Use::Change); status != ERROR_SUCCESS)
         return status;
     Handle from{};
     if (const Status status = resolve(parent, from); status != ERROR_SUCCESS)
@@ -422,7 +463,8 @@ Status SqliteRegistryStore::createKey(Key parent, const std::string& subKey, Key
 Status SqliteRegistryStore::queryValue(Key key, const std::string& valueName, std::uint32_t& type,
                                        unsigned char* data, std::uint32_t& size) {
     Handle handle{};
-    if (const Status status = valuesOf(key, KEY_QUERY_VALUE, handle); status != ERROR_SUCCESS)
+    if (const Status status = valuesOf(key, KEY_QUERY_VALUE, Use::Read, handle);
+        status != ERROR_SUCCESS)
         return status;
     Statement query(db_.get(), "SELECT type, data FROM vals WHERE key = ? AND name = ?");
     query.bind(1, handle.id).bind(2, valueName);
@@ -448,7 +490,8 @@ Status SqliteRegistryStore::queryValue(Key key, const std::string& valueName, st
 Status SqliteRegistryStore::setValue(Key key, const std::string& valueName, std::uint32_t type,
                                      const unsigned char* data, std::uint32_t size) {
     Handle handle{};
-    if (const Status status = valuesOf(key, KEY_SET_VALUE, handle); status != ERROR_SUCCESS)
+    if (const Status status = valuesOf(key, KEY_SET_VALUE, Use::Change, handle);
+        status != ERROR_SUCCESS)
         return status;
     Statement upsert(db_.get(), "INSERT INTO vals(key, name, type, data) VALUES(?, ?, ?, ?) "
                                 "ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, "
@@ -459,7 +502,8 @@ Status SqliteRegistryStore::setValue(Key key, const std::string& valueName, std:
 }
 
 Status SqliteRegistryStore::deleteKey(Key parent, const std::string& subKey) {
-    if (const Status status = ensureOpen(); status != ERROR_SUCCESS)
+    // A store that is not there has nothing to delete: it is not made for that.
+    if (const Status status = ensureOpen(Use::Read); status != ERROR_SUCCESS)
         return status;
     Handle from{};
     if (const Status status = resolve(parent, from); status != ERROR_SUCCESS)
@@ -495,7 +539,8 @@ Status SqliteRegistryStore::deleteKey(Key parent, const std::string& subKey) {
 
 Status SqliteRegistryStore::deleteValue(Key key, const std::string& valueName) {
     Handle handle{};
-    if (const Status status = valuesOf(key, KEY_SET_VALUE, handle); status != ERROR_SUCCESS)
+    if (const Status status = valuesOf(key, KEY_SET_VALUE, Use::Read, handle);
+        status != ERROR_SUCCESS)
         return status;
     Statement erase(db_.get(), "DELETE FROM vals WHERE key = ? AND name = ?");
     erase.bind(1, handle.id).bind(2, valueName);
@@ -514,7 +559,7 @@ Status SqliteRegistryStore::beginGroup(Group kind) {
     if (group_)
         return ERROR_INVALID_PARAMETER;
     setWait(groupWaitMs);
-    Status status = ensureOpen();
+    Status status = ensureOpen(kind == Group::Change ? Use::Change : Use::Read);
     if (status == ERROR_SUCCESS && kind == Group::Change && readOnly_)
         status = ERROR_ACCESS_DENIED;
     if (status == ERROR_SUCCESS)

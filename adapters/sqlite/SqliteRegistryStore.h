@@ -18,10 +18,12 @@ namespace kestrova::registry {
 // to it (ASCII letters). Every change is its own transaction, or part of its group's, so a crash
 // never leaves a torn hive, and a busy timeout lets several processes share the file.
 //
-// The file is created on first use with permissions 0600. A file that cannot be written makes
-// every open for writing answer ERROR_ACCESS_DENIED. A file that is not a hive of ours (not a
-// database, or another program's database) makes every open answer ERROR_BADDB and is never
-// written to.
+// The file, and its folder, are made by the first change (a key created, a value set, a change
+// group begun), the file with permissions 0600. Until then nothing is written: a store whose
+// file is not there reads as an empty hive, the predefined roots and nothing else, so every
+// value is missing. A file that cannot be written makes every open for writing answer
+// ERROR_ACCESS_DENIED. A file that is not a hive of ours (not a database, or another program's
+// database) makes every open answer ERROR_BADDB and is never written to.
 class SqliteRegistryStore final : public RegistryStore {
 public:
     explicit SqliteRegistryStore(std::filesystem::path file);
@@ -60,10 +62,15 @@ private:
     class Statement;
     class Transaction;
 
-    Status ensureOpen();
+    // Whether a call may make the file when it is not there.
+    enum class Use { Read, Change };
+    Status ensureOpen(Use use);
+    // An empty hive in memory that answers the reads while the file is not there.
+    Status openStandIn();
+    Status createSchema(sqlite3* db);
     Status resolve(Key key, Handle& handle);
     // The open key whose values are read (KEY_QUERY_VALUE) or changed (KEY_SET_VALUE).
-    Status valuesOf(Key key, std::uint32_t right, Handle& handle);
+    Status valuesOf(Key key, std::uint32_t right, Use use, Handle& handle);
     Status findChild(std::int64_t parent, const std::string& name, std::int64_t& child);
     Status walk(std::int64_t from, const std::string& subKey, std::int64_t& id);
     Key newHandle(std::int64_t id, std::uint32_t access);
@@ -75,6 +82,7 @@ private:
 
     std::filesystem::path file_;
     std::unique_ptr<sqlite3, DbCloser> db_;
+    bool standIn_ = false;              // db_ is the in-memory hive, not the file
     std::optional<Status> openFailure_; // set when the file cannot serve as a hive
     bool readOnly_ = false;
     int waitMs_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <spawn.h>
@@ -189,6 +190,156 @@ TEST(SqliteStore, ReadOnlyFolderWithoutAStoreGivesDefaults) {
     EXPECT_EQ(r.reg.ReadValueOrDefault(key, "v", "dflt"), "dflt");
     EXPECT_TRUE(r.messages.shown.empty());
     EXPECT_FALSE(std::filesystem::exists(folder / "registry.db"));
+}
+
+// Reading a store whose file is not there is the first run's state: every value missing, and
+// nothing made on the disk, not even the folder. Only a change makes the file.
+struct AbsentStoreCall {
+    const char* name;
+    std::function<void(CustomRegistry&, SqliteRegistryStore&)> call;
+};
+
+void PrintTo(const AbsentStoreCall& call, std::ostream* os) {
+    *os << call.name;
+}
+
+class AbsentStore : public ::testing::TestWithParam<AbsentStoreCall> {};
+
+TEST_P(AbsentStore, ReadsAsEmptyAndIsNotMade) {
+    test::TempDir dir;
+    const auto file = dir / "config" / "kestrova" / "registry.db";
+    Registry r(file);
+    GetParam().call(r.reg, r.store);
+    EXPECT_FALSE(std::filesystem::exists(dir / "config"));
+    EXPECT_TRUE(r.messages.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, AbsentStore,
+    ::testing::Values(
+        AbsentStoreCall{"ReadGroup",
+                        [](CustomRegistry& reg, SqliteRegistryStore&) {
+                            EXPECT_EQ(reg.BeginGroup(registry::Group::Read),
+                                      registry::ERROR_SUCCESS);
+                            EXPECT_EQ(reg.ReadValueOrDefault(key, "mp3PresetType", "0"), "0");
+                            EXPECT_EQ(reg.lastStatus(), registry::ERROR_FILE_NOT_FOUND);
+                            EXPECT_EQ(reg.EndGroup(false), registry::ERROR_SUCCESS);
+                        }},
+        AbsentStoreCall{"ReadValue",
+                        [](CustomRegistry& reg, SqliteRegistryStore&) {
+                            EXPECT_EQ(reg.ReadValue(key, "mp3PresetType"), "Error");
+                            EXPECT_EQ(reg.lastStatus(), registry::ERROR_FILE_NOT_FOUND);
+                        }},
+        AbsentStoreCall{"Deletes",
+                        [](CustomRegistry& reg, SqliteRegistryStore&) {
+                            EXPECT_EQ(reg.DeleteValue(key, "mp3PresetType"), "Error");
+                            reg.DeleteKey(key);
+                            EXPECT_EQ(reg.lastStatus(), registry::ERROR_FILE_NOT_FOUND);
+                        }},
+        // A root is in every hive; opening it, even for writing, changes nothing.
+        AbsentStoreCall{"RootOpened",
+                        [](CustomRegistry&, SqliteRegistryStore& store) {
+                            registry::Key root = 0;
+                            ASSERT_EQ(store.openKey(registry::HKEY_CURRENT_USER, "", 0,
+                                                    registry::KEY_ALL_ACCESS, root),
+                                      registry::ERROR_SUCCESS);
+                            std::uint32_t type = 0, size = 0;
+                            EXPECT_EQ(store.queryValue(root, "v", type, nullptr, size),
+                                      registry::ERROR_FILE_NOT_FOUND);
+                            EXPECT_EQ(store.deleteValue(root, "v"), registry::ERROR_FILE_NOT_FOUND);
+                            EXPECT_EQ(store.closeKey(root), registry::ERROR_SUCCESS);
+                        }}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Each kind of change makes the file and its folder, private, and keeps what it wrote.
+class FirstChange : public ::testing::TestWithParam<AbsentStoreCall> {};
+
+TEST_P(FirstChange, MakesTheStore) {
+    test::TempDir dir;
+    const auto file = dir / "config" / "kestrova" / "registry.db";
+    {
+        Registry r(file);
+        ASSERT_EQ(r.reg.ReadValue(key, "v"), "Error"); // the read before changes nothing
+        GetParam().call(r.reg, r.store);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    Registry again(file);
+    EXPECT_EQ(again.reg.ReadValue(key, "v"), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FirstChange,
+    ::testing::Values(
+        // The window's start and quit.
+        AbsentStoreCall{"ChangeGroup",
+                        [](CustomRegistry& reg, SqliteRegistryStore&) {
+                            ASSERT_EQ(reg.BeginGroup(registry::Group::Change),
+                                      registry::ERROR_SUCCESS);
+                            reg.CreateKey(key);
+                            reg.WriteStringValue(key, "v", "kept");
+                            EXPECT_EQ(reg.EndGroup(true), registry::ERROR_SUCCESS);
+                        }},
+        AbsentStoreCall{"CreateKey",
+                        [](CustomRegistry& reg, SqliteRegistryStore&) {
+                            reg.CreateKey(key);
+                            reg.WriteStringValue(key, "v", "kept");
+                        }},
+        // A change inside a read group moves the group onto the file, and is kept with it.
+        AbsentStoreCall{"InsideAReadGroup",
+                        [](CustomRegistry& reg, SqliteRegistryStore&) {
+                            ASSERT_EQ(reg.BeginGroup(registry::Group::Read),
+                                      registry::ERROR_SUCCESS);
+                            EXPECT_EQ(reg.ReadValueOrDefault(key, "v", "none"), "none");
+                            reg.CreateKey(key);
+                            reg.WriteStringValue(key, "v", "kept");
+                            EXPECT_EQ(reg.ReadValue(key, "v"), "kept");
+                            EXPECT_EQ(reg.EndGroup(true), registry::ERROR_SUCCESS);
+                        }}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Another process makes the store after this one found it missing: the next read sees it, and
+// a read group sees it from its next beginning on.
+TEST(SqliteStore, AStoreMadeMeanwhileIsReadFromThen) {
+    test::TempDir dir;
+    const auto file = dir / "registry.db";
+    Registry reader(file);
+    registry::Key root = 0;
+    ASSERT_EQ(reader.store.openKey(registry::HKEY_LOCAL_MACHINE, "", 0, registry::KEY_READ, root),
+              registry::ERROR_SUCCESS);
+    ASSERT_EQ(reader.reg.BeginGroup(registry::Group::Read), registry::ERROR_SUCCESS);
+    {
+        Registry writer(file);
+        writer.reg.CreateKey(key);
+        writer.reg.WriteStringValue(key, "v", "made");
+        writer.reg.WriteStringValue("HKEY_LOCAL_MACHINE", "top", "root value");
+    }
+    EXPECT_EQ(reader.reg.ReadValueOrDefault(key, "v", "none"), "none");
+    reader.reg.EndGroup(false);
+    EXPECT_EQ(reader.reg.ReadValue(key, "v"), "made");
+    // A root opened before the file was there is the file's root.
+    std::uint32_t type = 0, size = 0;
+    EXPECT_EQ(reader.store.queryValue(root, "top", type, nullptr, size), registry::ERROR_SUCCESS);
+    EXPECT_EQ(size, 10u);
+}
+
+// An empty file (its maker ended before writing anything) reads as an empty store and stays
+// empty until the first change.
+TEST(SqliteStore, AnEmptyFileIsWrittenOnlyByAChange) {
+    test::TempDir dir;
+    const auto file = dir / "registry.db";
+    test::writeFile(file, "");
+    Registry r(file);
+    EXPECT_EQ(r.reg.BeginGroup(registry::Group::Read), registry::ERROR_SUCCESS);
+    EXPECT_EQ(r.reg.ReadValueOrDefault(key, "v", "dflt"), "dflt");
+    r.reg.EndGroup(false);
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    r.reg.CreateKey(key);
+    r.reg.WriteStringValue(key, "v", "x");
+    EXPECT_EQ(Registry(file).reg.ReadValue(key, "v"), "x");
 }
 
 // Files at the store's path that are not a hive of ours are never written to.
