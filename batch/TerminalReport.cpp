@@ -1,7 +1,18 @@
 #include "batch/TerminalReport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <locale.h>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <sys/ioctl.h>
+#include <type_traits>
+#include <unistd.h>
+#include <wchar.h>
 
 #include "common/Paths.h"
 #include "common/TextConversions.h"
@@ -29,43 +40,299 @@ std::string speed(double audioSeconds, double seconds) {
     return text;
 }
 
-} // namespace
+// ---- How wide a terminal draws a name ----------------------------------------------------
 
-std::string printable(const std::string& name) {
+struct LocaleFree {
+    void operator()(locale_t locale) const { freelocale(locale); }
+};
+using Locale = std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleFree>;
+
+// The program never calls setlocale, so the widths come from a UTF-8 locale of their own.
+locale_t utf8Locale() {
+    static const Locale locale = [] {
+        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+            if (locale_t found = newlocale(LC_CTYPE_MASK, name, locale_t{}))
+                return Locale(found);
+        return Locale();
+    }();
+    return locale.get();
+}
+
+bool isRegionalIndicator(char32_t code) {
+    return code >= 0x1F1E6 && code <= 0x1F1FF;
+}
+
+int columnsOf(char32_t code) {
+    // Half a flag, which some terminals draw two columns wide.
+    if (isRegionalIndicator(code))
+        return 2;
+    if (const locale_t utf8 = utf8Locale()) {
+        const locale_t previous = uselocale(utf8);
+        const int width = wcwidth(static_cast<wchar_t>(code));
+        uselocale(previous);
+        // Unknown to the library: perhaps a character newer than its tables, often a wide one.
+        return width < 0 ? 2 : width;
+    }
+    // Without a UTF-8 locale: marks that join the character before them take no column, and
+    // anything else beyond ASCII is taken as wide, which at worst leaves room unused.
+    static constexpr std::pair<char32_t, char32_t> joining[] = {
+        {0x0300, 0x036F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
+        {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xE0100, 0xE01EF}};
+    for (const auto& [first, last] : joining)
+        if (code >= first && code <= last)
+            return 0;
+    return code < 0x80 ? 1 : 2;
+}
+
+char32_t decode(std::string_view bytes) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    if (bytes.size() == 1)
+        return byte(0);
+    char32_t code = byte(0) & (0x7F >> bytes.size());
+    for (std::size_t k = 1; k < bytes.size(); ++k)
+        code = (code << 6) | (byte(k) & 0x3F);
+    return code;
+}
+
+// What a terminal draws as one: a character with the marks and joined characters that follow
+// it, or the escape of a control character or of a byte that is not UTF-8. A cut between cells
+// never splits a character from its accent, an emoji sequence, or an escape.
+struct Cell {
     std::string text;
-    text.reserve(name.size());
+    int width = 0;
+    bool escape = false;
+};
+
+constexpr std::string_view zeroWidthJoiner = "\u200D";
+constexpr char32_t emojiPresentation = 0xFE0F;
+constexpr std::string_view ellipsis = "\u2026";
+
+std::vector<Cell> cellsOf(std::string_view name) {
+    std::vector<Cell> cells;
     for (std::size_t i = 0; i < name.size();) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
         if (c >= 0x20 && c < 0x7F) {
-            text += name[i++];
+            cells.push_back({std::string(1, name[i++]), 1, false});
             continue;
         }
         // C1 controls (U+0080 to U+009F) are escaped too: some terminals act on them.
         const bool c1 =
             c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0;
         if (const std::size_t length = c >= 0x80 && !c1 ? text::utf8SequenceLength(name, i) : 0) {
-            text.append(name, i, length);
+            const std::string_view bytes = name.substr(i, length);
             i += length;
+            const char32_t code = decode(bytes);
+            const int width = columnsOf(code);
+            Cell* last = cells.empty() || cells.back().escape ? nullptr : &cells.back();
+            // Two regional indicators make a flag.
+            const bool flag = last && isRegionalIndicator(code) && last->text.size() == 4 &&
+                              text::utf8SequenceLength(last->text, 0) == 4 &&
+                              isRegionalIndicator(decode(last->text));
+            const bool joined = last && (last->text.ends_with(zeroWidthJoiner) || flag);
+            if (last && (width == 0 || joined)) {
+                last->text += bytes;
+                last->width += width;
+                // A character asked to be drawn as an emoji takes two columns.
+                if (code == emojiPresentation)
+                    last->width = std::max(last->width, 2);
+            } else {
+                cells.push_back({std::string(bytes), width, false});
+            }
             continue;
         }
+        std::string escape;
         switch (c) {
         case '\n':
-            text += "\\n";
+            escape = "\\n";
             break;
         case '\t':
-            text += "\\t";
+            escape = "\\t";
             break;
         case '\r':
-            text += "\\r";
+            escape = "\\r";
             break;
         default: {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            text += escape;
+            char text[8];
+            std::snprintf(text, sizeof text, "\\x%02x", c);
+            escape = text;
         }
         }
+        const int width = static_cast<int>(escape.size());
+        cells.push_back({std::move(escape), width, true});
         ++i;
     }
+    return cells;
+}
+
+int widthOf(const std::vector<Cell>& cells) {
+    int width = 0;
+    for (const Cell& cell : cells)
+        width += cell.width;
+    return width;
+}
+
+std::string textOf(const std::vector<Cell>& cells, std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t i = from; i < to; ++i)
+        text += cells[i].text;
+    return text;
+}
+
+// A name in at most `width` columns, cut in the middle: it keeps its start (a track number,
+// the first words of a title) and, shorter, its end (the last words, the extension).
+std::string shortened(const std::vector<Cell>& cells, int width) {
+    if (widthOf(cells) <= width)
+        return textOf(cells, 0, cells.size());
+    if (width <= 0)
+        return {};
+    const int room = width - 1; // the ellipsis
+    std::size_t front = 0;
+    int used = 0;
+    while (front < cells.size() && used + cells[front].width <= room - room / 3)
+        used += cells[front++].width;
+    std::size_t back = cells.size();
+    while (back > front && used + cells[back - 1].width <= room)
+        used += cells[--back].width;
+    return textOf(cells, 0, front) + std::string(ellipsis) + textOf(cells, back, cells.size());
+}
+
+// Columns shared out among names: each gets its own width or an equal share of what is
+// left, whichever is less, so short names stay whole and long ones are cut alike.
+std::vector<int> shares(const std::vector<int>& widths, int room) {
+    std::vector<std::size_t> order(widths.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return widths[a] < widths[b]; });
+    std::vector<int> given(widths.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const int share = room / static_cast<int>(order.size() - k);
+        given[order[k]] = std::min(widths[order[k]], share);
+        room -= given[order[k]];
+    }
+    return given;
+}
+
+// ---- The terminal's width ----------------------------------------------------------------
+
+std::atomic<unsigned> resizes{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "set from a signal handler");
+
+void onResize(int) {
+    resizes.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Once per process; the handler only counts, and interrupted system calls go on.
+void watchResizes() {
+    static const bool watching = [] {
+        struct sigaction action {};
+        action.sa_handler = onResize;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        return sigaction(SIGWINCH, &action, nullptr) == 0;
+    }();
+    (void)watching;
+}
+
+int measuredColumns(std::FILE* out) {
+    winsize size{};
+    if (::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    if (const char* columns = std::getenv("COLUMNS")) {
+        char* end = nullptr;
+        const long value = std::strtol(columns, &end, 10);
+        if (end != columns && *end == '\0' && value > 0 && value <= 100000)
+            return static_cast<int>(value);
+    }
+    return 80;
+}
+
+} // namespace
+
+std::string statusLine(const StatusFacts& facts, int columns) {
+    const int room = columns - 1; // the cursor's column
+    if (room <= 0)
+        return {};
+    double overall = static_cast<double>(facts.done);
+    for (const auto& [name, percent] : facts.running)
+        overall += percent / 100.0;
+    const double files = static_cast<double>(std::max<std::size_t>(facts.files, 1));
+    char count[96];
+    std::snprintf(count, sizeof count, "[%zu/%zu%s] %3.0f%%", facts.done, facts.files,
+                  facts.allFound ? "" : "+", std::floor(overall * 100.0 / files));
+    const std::string head = count;
+    const std::string taken = clock(facts.elapsed);
+    // The time left, once the count is known and enough is done to go by.
+    std::string left;
+    if (facts.allFound && overall >= 0.5 && facts.elapsed >= 2)
+        left = "about " + clock(facts.elapsed * (files - overall) / overall) + " left";
+    const std::string pace = speed(facts.audioDone, facts.elapsed);
+
+    std::vector<std::vector<Cell>> names;
+    std::vector<std::string> percents;
+    std::vector<int> widths;
+    for (const auto& [name, percent] : facts.running) {
+        names.push_back(cellsOf(name));
+        widths.push_back(widthOf(names.back()));
+        percents.push_back(" " + std::to_string(percent) + "%");
+    }
+
+    // Everything but the names is ASCII: its width is its length.
+    const auto tail = [&](bool withPace, bool withTaken) {
+        std::string text = withTaken || left.empty() ? taken : "";
+        if (!left.empty())
+            text += (text.empty() ? "" : ", ") + left;
+        if (withPace && !pace.empty())
+            text += "  " + pace;
+        return text;
+    };
+    // The line with the first `shown` names, each cut to no less than a few columns; none
+    // when it does not fit so.
+    const auto fit = [&](const std::string& end, std::size_t shown) -> std::optional<std::string> {
+        constexpr int fewest = 16; // fewer columns of a name tell little
+        if (shown == 0) {
+            std::string line = head + "  " + end;
+            return static_cast<int>(line.size()) <= room ? std::optional(line) : std::nullopt;
+        }
+        const std::string more =
+            shown < names.size() ? ", +" + std::to_string(names.size() - shown) + " more" : "";
+        int fixed = static_cast<int>(head.size() + 2 + 2 + end.size() + more.size());
+        int least = 0;
+        for (std::size_t i = 0; i < shown; ++i) {
+            // Room for " 100%" whatever the percent: names are not cut anew as it grows.
+            fixed += static_cast<int>(std::string_view(" 100%").size()) + (i ? 2 : 0);
+            least += std::min(widths[i], fewest);
+        }
+        if (room - fixed < least)
+            return std::nullopt;
+        const std::vector<int> given = shares(
+            std::vector<int>(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(shown)),
+            room - fixed);
+        std::string line = head + "  ";
+        for (std::size_t i = 0; i < shown; ++i)
+            line += (i ? ", " : "") + shortened(names[i], given[i]) + percents[i];
+        return line + more + "  " + end;
+    };
+
+    // Names are shortened first; then the speed goes, then the time taken, then names.
+    for (const std::string& end : {tail(true, true), tail(false, true), tail(false, false)})
+        if (auto line = fit(end, names.size()))
+            return *line;
+    for (std::size_t shown = names.size(); shown-- > 0;)
+        if (auto line = fit(tail(false, false), shown))
+            return *line;
+    // Narrower than the counts and the time left: cut the time, then the counts.
+    const auto width = static_cast<std::size_t>(room);
+    if (width >= head.size() && width < head.size() + 3)
+        return head;
+    return (head + "  " + tail(false, false)).substr(0, width - 1) + std::string(ellipsis);
+}
+
+std::string printable(const std::string& name) {
+    std::string text;
+    text.reserve(name.size());
+    for (const Cell& cell : cellsOf(name))
+        text += cell.text;
     return text;
 }
 
@@ -101,8 +368,23 @@ std::vector<std::string> warningLines(const FileResult& result) {
     return lines;
 }
 
-TerminalReport::TerminalReport(std::FILE* out, bool terminal, bool quiet, std::size_t files)
-    : out_(out), terminal_(terminal && !quiet), quiet_(quiet), files_(files) {}
+TerminalReport::TerminalReport(std::FILE* out, bool terminal, bool quiet, std::size_t files,
+                               int columns)
+    : out_(out), terminal_(terminal && !quiet), quiet_(quiet), files_(files) {
+    setColumns(columns);
+}
+
+void TerminalReport::setColumns(int columns) {
+    fixedColumns_ = std::max(columns, 0);
+    if (fixedColumns_) {
+        columns_ = fixedColumns_;
+    } else if (terminal_) {
+        watchResizes();
+        // Taken before measuring, so that a resize meanwhile is measured again.
+        resizesSeen_ = resizes.load();
+        columns_ = measuredColumns(out_);
+    }
+}
 
 void TerminalReport::clearStatus() {
     if (terminal_)
@@ -118,31 +400,23 @@ void TerminalReport::line(const std::string& text) {
 void TerminalReport::drawStatus() {
     if (!terminal_ || running_.empty())
         return;
-    double overall = static_cast<double>(done_);
-    std::string current;
-    for (const auto& [index, file] : running_) {
-        overall += file.second / 100.0;
-        if (!current.empty())
-            current += ", ";
-        current += printable(std::string(paths::fileName(file.first))) + " " +
-                   std::to_string(file.second) + "%";
+    if (!fixedColumns_) {
+        const unsigned seen = resizes.load();
+        if (seen != resizesSeen_) {
+            resizesSeen_ = seen;
+            columns_ = measuredColumns(out_);
+        }
     }
-    const double elapsed =
+    StatusFacts facts;
+    facts.done = done_;
+    facts.files = files_;
+    facts.allFound = allFound_;
+    for (const auto& [index, file] : running_)
+        facts.running.emplace_back(std::string(paths::fileName(file.first)), file.second);
+    facts.elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const std::string pace = speed(audioDone_, elapsed);
-    const std::size_t files = std::max<std::size_t>(files_, 1);
-    char head[96];
-    std::snprintf(head, sizeof head, "[%zu/%zu%s] %3.0f%%  ", done_, files_, allFound_ ? "" : "+",
-                  std::floor(overall * 100.0 / static_cast<double>(files)));
-    // The time left, once the count is known and enough is done to go by.
-    std::string time = "  " + clock(elapsed);
-    if (allFound_ && overall >= 0.5 && elapsed >= 2)
-        time += ", about " + clock(elapsed * (static_cast<double>(files) - overall) / overall) +
-                " left";
-    std::string status = head + current + time + (pace.empty() ? "" : "  " + pace);
-    if (status.size() > 160)
-        status.resize(160);
-    std::fprintf(out_, "\r\033[K%s", status.c_str());
+    facts.audioDone = audioDone_;
+    std::fprintf(out_, "\r\033[K%s", statusLine(facts, columns_).c_str());
     std::fflush(out_);
 }
 
@@ -176,23 +450,37 @@ void TerminalReport::finished(std::size_t index, const FileResult& result) {
     ++done_;
     if (result.outcome == Outcome::Converted)
         audioDone_ += result.audioSeconds;
-    if (!quiet_ || result.outcome == Outcome::Failed)
+    // Quiet hides only what went well.
+    const bool wentWell =
+        result.outcome == Outcome::Converted || result.outcome == Outcome::Skipped;
+    if (!quiet_ || !wentWell)
         line(describe(result));
-    if (!quiet_)
-        for (const std::string& warning : warningLines(result))
-            line(warning);
+    for (const std::string& warning : warningLines(result))
+        line(warning);
 }
 
 void TerminalReport::summary(const Summary& summary) {
     clearStatus();
     std::size_t converted = 0, skipped = 0, failed = 0, interrupted = 0;
     double audio = 0;
+    // Each setting the outputs were written with, in the order first met, and how many.
+    std::vector<std::pair<std::string, std::size_t>> written;
     for (const auto& result : summary.results) {
         switch (result.outcome) {
-        case Outcome::Converted:
+        case Outcome::Converted: {
             ++converted;
             audio += result.audioSeconds;
+            if (result.writtenWith.empty())
+                break;
+            const auto same = std::find_if(written.begin(), written.end(), [&](const auto& w) {
+                return w.first == result.writtenWith;
+            });
+            if (same == written.end())
+                written.emplace_back(result.writtenWith, 1);
+            else
+                ++same->second;
             break;
+        }
         case Outcome::Skipped:
             ++skipped;
             break;
@@ -204,23 +492,33 @@ void TerminalReport::summary(const Summary& summary) {
             break;
         }
     }
-    if (quiet_)
-        return;
-    std::fprintf(out_, "%zu converted, %zu skipped, %zu failed", converted, skipped, failed);
-    if (interrupted)
-        std::fprintf(out_, ", %zu interrupted", interrupted);
-    if (summary.otherFiles)
-        std::fprintf(out_, ", %zu other file%s left alone", summary.otherFiles,
-                     summary.otherFiles == 1 ? "" : "s");
-    const std::string pace = speed(audio, summary.seconds);
-    std::fprintf(out_, " in %.1f s%s%s\n", summary.seconds, pace.empty() ? "" : ", ", pace.c_str());
+    // Quiet leaves the counts out only when all went well.
+    if (!quiet_ || failed || interrupted || summary.interrupted) {
+        std::fprintf(out_, "%zu converted, %zu skipped, %zu failed", converted, skipped, failed);
+        if (interrupted)
+            std::fprintf(out_, ", %zu interrupted", interrupted);
+        if (summary.otherFiles)
+            std::fprintf(out_, ", %zu other file%s left alone", summary.otherFiles,
+                         summary.otherFiles == 1 ? "" : "s");
+        const std::string pace = speed(audio, summary.seconds);
+        std::fprintf(out_, " in %.1f s%s%s\n", summary.seconds, pace.empty() ? "" : ", ",
+                     pace.c_str());
+        for (const auto& [settings, files] : written)
+            std::fprintf(out_, "written as %s: %zu file%s\n", printable(settings).c_str(), files,
+                         files == 1 ? "" : "s");
+    }
     if (summary.interrupted) {
-        std::fprintf(out_, "Interrupted: partial outputs are closed and playable under their "
-                           "hidden names; run again with --skip to finish:\n");
-        for (const auto& result : summary.results) {
+        std::vector<std::string> partials;
+        for (const auto& result : summary.results)
             if (!result.partial.empty())
-                std::fprintf(out_, "  %s\n", printable(result.partial).c_str());
-        }
+                partials.push_back(printable(result.partial));
+        if (partials.empty())
+            std::fprintf(out_, "Interrupted: run again with --skip to finish\n");
+        else
+            std::fprintf(out_, "Interrupted: partial outputs are closed and playable under their "
+                               "hidden names; run again with --skip to finish:\n");
+        for (const std::string& partial : partials)
+            std::fprintf(out_, "  %s\n", partial.c_str());
     }
     if (failed) {
         std::fprintf(out_, "Failed:\n");
@@ -230,6 +528,7 @@ void TerminalReport::summary(const Summary& summary) {
                              result.number, printable(result.description).c_str());
         }
     }
+    std::fflush(out_);
 }
 
 } // namespace kestrova::batch

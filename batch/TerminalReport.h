@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/BatchRunner.h"
@@ -12,10 +13,13 @@ namespace kestrova::batch {
 
 // Reports a batch on standard error: a live status line on a terminal (files done of those
 // found, the current file of each worker, the time taken and an estimate of the time left),
-// one line per finished file otherwise, nothing but failures when quiet; then the summary.
+// one line per finished file otherwise; then the summary. Quiet hides the status line and what
+// went well; failures, warnings and interruptions are always told.
 class TerminalReport final : public Reporter {
 public:
-    TerminalReport(std::FILE* out, bool terminal, bool quiet, std::size_t files);
+    // `columns` fixes the terminal's width; 0 measures it on `out`, at start and again after
+    // the terminal is resized, falling back to $COLUMNS and then to 80.
+    TerminalReport(std::FILE* out, bool terminal, bool quiet, std::size_t files, int columns = 0);
 
     void started(std::size_t index, const std::string& input) override;
     void progress(std::size_t index, int percent) override;
@@ -24,6 +28,9 @@ public:
     void copied(const std::string& from, const std::string& to) override;
 
     void summary(const Summary& summary);
+
+    // The width the next status line is fitted to; 0 measures it again as at start.
+    void setColumns(int columns);
 
 private:
     void drawStatus();
@@ -34,6 +41,9 @@ private:
     bool terminal_;
     bool quiet_;
     std::size_t files_;
+    int fixedColumns_ = 0;
+    int columns_ = 80;
+    unsigned resizesSeen_ = 0;
     bool allFound_ = true;
     std::size_t done_ = 0;
     double audioDone_ = 0;
@@ -41,6 +51,22 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastDraw_{};
 };
+
+// What the status line tells.
+struct StatusFacts {
+    std::size_t done = 0;
+    std::size_t files = 0;
+    bool allFound = true;                             // else more may be found: "[3/12+]"
+    std::vector<std::pair<std::string, int>> running; // each worker's file name and percent
+    double elapsed = 0;                               // seconds since the start
+    double audioDone = 0;                             // seconds of audio converted so far
+};
+
+// The status line cut to leave at least one of `columns` columns free, so that the cursor
+// never wraps. The counts, the percent and the time left stay longest; file names are
+// shortened first, with an ellipsis where cut, then the speed, the time taken and names give
+// way.
+std::string statusLine(const StatusFacts& facts, int columns);
 
 // A file name as a terminal may show it: control characters (a newline, an escape sequence) and
 // bytes that are not UTF-8 become escapes such as \n and \x1b; everything else is kept.
