@@ -375,7 +375,7 @@ const CommandCase commandCases[] = {
      Qt::Key_Return,
      {{"presetupdated", "0"}},
      [](MovieWindow& w) {
-         EXPECT_TRUE(w.text("presetText").contains("8000 Hz"))
+         EXPECT_TRUE(w.text("presetText").contains("44100 Hz"))
              << w.text("presetText").toStdString();
      }},
     {"Preset",
@@ -394,8 +394,8 @@ const CommandCase commandCases[] = {
      Qt::Key_Down,
      {{"mp3optionupdated", ""}, {"presetupdated", "0"}},
      [](MovieWindow& w) {
-         EXPECT_EQ(w.general.settings().mp3SamplingFreq, 1);
-         EXPECT_TRUE(w.text("presetText").contains("11025 Hz"))
+         EXPECT_EQ(w.general.settings().mp3SamplingFreq, 8);
+         EXPECT_TRUE(w.text("presetText").contains("48000 Hz"))
              << w.text("presetText").toStdString();
      }},
     {"BitRate",
@@ -404,8 +404,8 @@ const CommandCase commandCases[] = {
      Qt::Key_Right,
      {{"bitrateslider", ""}, {"mp3optionupdated", ""}, {"presetupdated", "0"}},
      [](MovieWindow& w) {
-         EXPECT_EQ(w.general.settings().mp3BitRateQuality, 9);
-         EXPECT_EQ(w.text("bitrateText"), "128 kbit/s"); // the program's answer
+         EXPECT_EQ(w.general.settings().mp3BitRateQuality, 10);
+         EXPECT_EQ(w.text("bitrateText"), "160 kbit/s"); // the program's answer
      }},
     {"ChannelMode",
      [](MovieWindow& w) { w.openPage("mp3Tab"); },

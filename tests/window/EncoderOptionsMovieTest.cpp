@@ -38,8 +38,8 @@ TEST_F(Mp3OptionsPage, SliderIsAnsweredWithItsBitRateAndNothingElseChanges) {
         options.updateBitrateText(movie);
         EXPECT_EQ(movie.variables[counter], c.answer) << c.position;
     }
-    EXPECT_EQ(settings.mp3BitRateQuality, 8);
-    EXPECT_EQ(encoder.bitrate(), 112);
+    EXPECT_EQ(settings.mp3BitRateQuality, 9);
+    EXPECT_EQ(encoder.bitrate(), 128);
     EXPECT_EQ(writer->getSettingsText(), before);
     EXPECT_TRUE(messages.shown.empty());
 
@@ -82,11 +82,11 @@ TEST_F(Mp3OptionsPage, OptionsReadBackSkipOnlyTheVariableThatHoldsNoNumber) {
     movie.variables["_root.mp3EncoderQuality"] = "5";
     movie.variables["_root.mp3CurrentBitrate"] = "11";
     options.readMp3Options(movie, *writer);
-    EXPECT_EQ(settings.mp3SamplingFreq, 0);
+    EXPECT_EQ(settings.mp3SamplingFreq, 7);
     EXPECT_EQ(settings.mp3ChannelMode, 2);
     EXPECT_EQ(settings.mp3Encoderquality, 5);
     EXPECT_EQ(settings.mp3BitRateQuality, 11);
-    EXPECT_EQ(encoder.sampleRate(), 8000);
+    EXPECT_EQ(encoder.sampleRate(), 44100);
     EXPECT_EQ(encoder.bitrate(), 192);
     EXPECT_EQ(encoder.channelMode(), 2);
     EXPECT_EQ(encoder.bitrateQuality(), 11);

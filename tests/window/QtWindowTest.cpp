@@ -71,7 +71,7 @@ TEST_F(QtWindow, LoadsTheMovieIntoTheFixedWindow) {
     // Undeclared variables are stored all the same, and read back as text.
     EXPECT_EQ(window.flash().GetVariable("_root.wavAsOriginal"), "false");
     EXPECT_EQ(window.flash().GetVariable("_root.wavNormalizeValue"), "100");
-    EXPECT_EQ(window.flash().GetVariable("_root.mp3CurrentBitrate"), "8");
+    EXPECT_EQ(window.flash().GetVariable("_root.mp3CurrentBitrate"), "9");
     EXPECT_EQ(window.flash().GetVariable("_root.mainToSameFolder"), "True");
     EXPECT_FALSE(window.flash().GetVariable("_root.mp3PresetText").empty());
 }

@@ -151,10 +151,10 @@ TEST_F(WindowCore, LoadPushesTheTwelveSettingsWithTheFirstRunValues) {
         {"_root.wavNormalize", "true"},
         {"_root.wavNormalizeValue", "100"},
         {"_root.mp3Preset", "0"},
-        {"_root.mp3Sampling", "0"},
+        {"_root.mp3Sampling", "7"},
         {"_root.mp3ChannelMode", "100"},
         {"_root.mp3EncoderQuality", "8"},
-        {"_root.mp3CurrentBitrate", "8"},
+        {"_root.mp3CurrentBitrate", "9"},
         {"_root.mp3PresetText", initialText},
         {"_root.mainToSameFolder", "True"},
         {"_root.test", "True"},
@@ -226,7 +226,7 @@ const CommandCase commandCases[] = {
     {"wavoptionupdated", "wavoptionupdated", "", CommandCase::Always,
      [](WindowCore& f) { return !f.general.settings().wavDecodeToCD; }},
     {"mp3optionupdated", "mp3optionupdated", "", CommandCase::Always,
-     [](WindowCore& f) { return f.general.settings().mp3SamplingFreq == 7; }},
+     [](WindowCore& f) { return f.general.settings().mp3SamplingFreq == 6; }},
     {"bitrateslider", "bitrateslider", "", CommandCase::Always,
      [](WindowCore& f) {
          return f.movieSet("_root.mainData.mp3Setting.noneOption.bitrate.currCounter");
@@ -267,7 +267,7 @@ TEST_P(CommandTable, ReachesItsHandlerAsTheRuleAllows) {
     run.setIdle(!busy);
     // What the movie holds when it announces a change.
     movie.variables["_root.wavAsOriginal"] = "true";
-    movie.variables["_root.mp3Sampling"] = "7";
+    movie.variables["_root.mp3Sampling"] = "6";
     movie.variables["_root.mp3CurrentBitrate"] = "10";
     movie.variables["_root.mainToSameFolder"] = "False";
 
