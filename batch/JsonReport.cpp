@@ -1,8 +1,20 @@
 #include "batch/JsonReport.h"
 
+#include <algorithm>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include <poll.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
+#include "batch/TerminalReport.h"
 #include "common/TextConversions.h"
+#include "converter/conversion/codec/Mp3Tables.h"
+#include "shared/product/Product.h"
 
 namespace kestrova::batch {
 namespace {
@@ -30,11 +42,44 @@ void putPath(json& line, const char* key, const std::string& path) {
         line[std::string(key) + "_bytes"] = base64(path);
 }
 
-void write(std::FILE* out, const json& line) {
+std::string text(const json& line) {
     // Invalid bytes are replaced in the text fields; the *_bytes fields keep them.
-    const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace);
-    std::fprintf(out, "%s\n", text.c_str());
-    std::fflush(out);
+    return line.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// A value of one of the MP3 tables by its index, as the writer takes it; null where the stored
+// index lies outside the table.
+template <typename T, std::size_t N> json tableValue(const std::array<T, N>& table, int index) {
+    if (index < 0)
+        index = -index; // the slider's negative positions count like positive ones
+    if (index >= static_cast<int>(N))
+        return nullptr;
+    return table[static_cast<std::size_t>(index)];
+}
+
+json channelMode(int mode) {
+    switch (mode) {
+    case 0:
+        return "mono";
+    case 1:
+        return "stereo";
+    case 2:
+        return "joint";
+    case 3:
+        return "dual";
+    case 100:
+        return "default";
+    }
+    return mode;
+}
+
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return buffer;
 }
 
 } // namespace
@@ -56,6 +101,33 @@ std::string base64(const std::string& bytes) {
         text += left > 2 ? digits[group & 63] : '=';
     }
     return text;
+}
+
+void JsonReport::runStarted(const std::vector<std::string>& arguments,
+                            const settings::Settings& settings) {
+    json line;
+    line["status"] = "run";
+    line["started"] = utcNow();
+    line["arguments"] = arguments;
+    if (!std::all_of(arguments.begin(), arguments.end(),
+                     [](const std::string& argument) { return text::isUtf8(argument); })) {
+        json bytes = json::array();
+        for (const std::string& argument : arguments)
+            bytes.push_back(base64(argument));
+        line["arguments_bytes"] = bytes;
+    }
+    line["settings"] = {
+        {"preset", settings.mp3PresetType},
+        {"rate", tableValue(codec::mp3::samplingFrequencies, settings.mp3SamplingFreq)},
+        {"bitrate", tableValue(codec::mp3::bitrates, settings.mp3BitRateQuality)},
+        {"channel_mode", channelMode(settings.mp3ChannelMode)},
+        {"quality", settings.mp3Encoderquality},
+        {"cd_format", settings.wavDecodeToCD},
+        {"normalize", settings.wavNormalize ? json(settings.wavNormalizeValue) : json(false)}};
+    line["version"] = std::to_string(programVersion.major) + "." +
+                      std::to_string(programVersion.minor) + "." +
+                      std::to_string(programVersion.revision);
+    write(text(line));
 }
 
 void JsonReport::finished(std::size_t, const FileResult& result) {
@@ -83,7 +155,7 @@ void JsonReport::finished(std::size_t, const FileResult& result) {
     line["seconds"] = result.seconds;
     if (!result.warnings.empty())
         line["warnings"] = result.warnings;
-    write(out_, line);
+    write(text(line));
 }
 
 void JsonReport::ignored(const std::string& path, const std::string& why) {
@@ -91,7 +163,7 @@ void JsonReport::ignored(const std::string& path, const std::string& why) {
     putPath(line, "input", path);
     line["status"] = "ignored";
     line["reason"] = why;
-    write(out_, line);
+    write(text(line));
 }
 
 void JsonReport::copied(const std::string& from, const std::string& to) {
@@ -99,7 +171,47 @@ void JsonReport::copied(const std::string& from, const std::string& to) {
     putPath(line, "input", from);
     putPath(line, "output", to);
     line["status"] = "copied";
-    write(out_, line);
+    write(text(line));
+}
+
+void JsonReport::write(std::string line) {
+    if (failed_)
+        return; // a report with a gap would mislead more than one that stops
+    line += '\n';
+    // One write for the whole line where the system allows, so that runs appending to one
+    // report side by side never mix their lines.
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t wrote = ::write(file_.fd(), line.data() + done, line.size() - done);
+        if (wrote > 0) {
+            done += std::size_t(wrote);
+        } else if (wrote < 0 && errno == EINTR) {
+        } else if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Standard output may come non-blocking from whoever started the program.
+            pollfd ready{file_.fd(), POLLOUT, 0};
+            ::poll(&ready, 1, -1);
+        } else {
+            fail(wrote < 0 ? errno : EIO);
+            return;
+        }
+    }
+}
+
+void JsonReport::fail(int error) {
+    if (std::exchange(failed_, true) || !warnings_)
+        return;
+    const std::string report = file_.name() == "-" ? "the report on standard output"
+                                                   : "the report '" + printable(file_.name()) + "'";
+    std::fprintf(warnings_,
+                 "%sarvelle-batch: %s could not be written: %s; it lacks the lines from here on "
+                 "and the run ends with exit status 1\n",
+                 warningsOnTerminal_ ? "\r\033[K" : "", report.c_str(), std::strerror(error));
+    std::fflush(warnings_);
+}
+
+void JsonReport::finish() {
+    if (const int error = file_.close())
+        fail(error);
 }
 
 void Reporters::started(std::size_t index, const std::string& input) {

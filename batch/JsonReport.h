@@ -6,16 +6,29 @@
 #include <vector>
 
 #include "batch/BatchRunner.h"
+#include "batch/ReportFile.h"
+#include "shared/settings/Settings.h"
 
 namespace kestrova::batch {
 
-// The report for scripts: one JSON object per line for every input as it finishes, flushed at
-// once, so that a run killed midway leaves the lines of what finished. Paths are strings;
-// a path that is not UTF-8 shows its bad bytes as U+FFFD there, and its exact bytes in
-// "input_bytes" / "output_bytes" (base64), present only then.
+// The report for scripts: one JSON object per line for every input as it finishes, written
+// whole at once, so that a run killed midway leaves the lines of what finished. Paths are
+// strings; a path that is not UTF-8 shows its bad bytes as U+FFFD there, and its exact bytes in
+// "input_bytes" / "output_bytes" (base64), present only then. Each run starts with a line of
+// its own, "status": "run", before the lines of its files.
+//
+// A write that fails (a full disk, a reader of a pipe that went away) is told once on
+// `warnings` with the system's reason; no line is written after it, and failed() says so.
 class JsonReport final : public Reporter {
 public:
-    explicit JsonReport(std::FILE* out) : out_(out) {}
+    // `warningsOnTerminal` clears the terminal report's status line before the warning.
+    explicit JsonReport(ReportFile file, std::FILE* warnings = stderr,
+                        bool warningsOnTerminal = false)
+        : file_(std::move(file)), warnings_(warnings), warningsOnTerminal_(warningsOnTerminal) {}
+
+    // The run's line: when it started (UTC), its arguments as given (bytes that are not UTF-8
+    // kept as for paths, in "arguments_bytes"), the MP3 and WAV settings it uses, the version.
+    void runStarted(const std::vector<std::string>& arguments, const settings::Settings& settings);
 
     void started(std::size_t, const std::string&) override {}
     void progress(std::size_t, int) override {}
@@ -23,8 +36,19 @@ public:
     void ignored(const std::string& path, const std::string& why) override;
     void copied(const std::string& from, const std::string& to) override;
 
+    // Closes the report; a failure to close counts as a failed write.
+    void finish();
+    // True once a line could not be written whole: the report lacks lines.
+    bool failed() const { return failed_; }
+
 private:
-    std::FILE* out_;
+    void write(std::string line); // one object as text, without its newline
+    void fail(int error);
+
+    ReportFile file_;
+    std::FILE* warnings_;
+    bool warningsOnTerminal_;
+    bool failed_ = false;
 };
 
 // Passes every call on to each of its reporters in turn.
