@@ -2,7 +2,9 @@
 // line for each run, and a write that fails told once.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <regex>
