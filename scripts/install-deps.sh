@@ -23,7 +23,7 @@ packages=(
   libsqlite3-dev libcli11-dev nlohmann-json3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg lame mpg123 xvfb xauth xdotool desktop-file-utils libglib2.0-bin time valgrind
+  ffmpeg lame mpg123 xvfb xauth xdotool desktop-file-utils libglib2.0-bin time valgrind zsh fish
   # the window natively on Wayland (weston) and on X11 under a compositing manager
   weston qt6-wayland xcompmgr x11-utils
   # the accessibility tree as a screen reader reads it

@@ -1,7 +1,23 @@
 # fish completion for arvelle-batch
+
+# The files arvelle-batch converts (any letter case), and folders to reach them.
+function __arvelle_batch_inputs
+    set -l kinds wav mp3 mp2 mp1 mpg
+    # With --to the walk takes other kinds of audio too.
+    set -l before (commandline -opc)
+    if contains -- --to $before; or string match -q -- '--to=*' $before
+        set -a kinds flac aif aiff ogg oga opus m4a
+    end
+    # The file completions of a command that has none of its own, filtered.
+    complete -C"__arvelle_batch_no_such_command "(commandline -ct) |
+        string match -rie -- '(?:/|\.(?:'(string join '|' $kinds)'))$'
+end
+
+complete -c arvelle-batch -f -a '(__arvelle_batch_inputs)'
 complete -c arvelle-batch -s h -l help -d 'Print the options and exit'
 complete -c arvelle-batch -l version -d 'Print the version and exit'
-complete -c arvelle-batch -s o -l output-dir -r -a '(__fish_complete_directories)' -d 'Write the outputs into DIR'
+complete -c arvelle-batch -l to -x -a 'mp3 wav' -d 'Make MP3s, or WAVs, of every input that is not one already'
+complete -c arvelle-batch -s o -l output-dir -x -a '(__fish_complete_directories (commandline -ct | string replace -r -- "^--output-dir=" ""))' -d 'Write the outputs into DIR'
 complete -c arvelle-batch -l overwrite -d 'Replace outputs that exist already'
 complete -c arvelle-batch -l skip -d 'Leave outputs that exist already alone'
 complete -c arvelle-batch -s j -l jobs -x -d 'Convert N files at a time'
@@ -18,4 +34,4 @@ complete -c arvelle-batch -l no-normalize -d 'Do not normalise WAV output'
 complete -c arvelle-batch -l no-tags -d "Do not carry the inputs' tags to the outputs"
 complete -c arvelle-batch -s r -l recursive -d 'Convert the files of the folders given and their subfolders'
 complete -c arvelle-batch -l copy-art -d "Copy each folder's album images beside its outputs"
-complete -c arvelle-batch -l report -r -d 'Write one JSON line per input to FILE (- for standard output)'
+complete -c arvelle-batch -l report -r -F -d 'Write one JSON line per input to FILE (- for standard output)'
