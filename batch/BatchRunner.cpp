@@ -92,10 +92,83 @@ private:
 
 } // namespace
 
-bool isConvertible(std::string_view fileName) {
+namespace {
+
+bool isMpegAudioKind(std::string_view kind) {
+    return kind == "mp3" || kind == "mp2" || kind == "mp1" || kind == "mpg";
+}
+
+// The other audio files a run with --to takes: what the readers open besides WAV and MPEG.
+bool isOtherAudioKind(std::string_view kind) {
+    static const std::set<std::string, std::less<>> kinds{
+        "flac", "aif", "aiff", "aifc", "ogg", "oga", "opus", "m4a", "caf", "au", "w64"};
+    return kinds.count(kind) > 0;
+}
+
+// An existing file whose name differs from `output` only in the letter case of its extension
+// ("03 Intro.WAV" for "03 Intro.wav"): that file is the output, for the overwrite rules and
+// for the clash check alike, so that a second run never writes a twin beside it.
+std::optional<std::string> caseVariantOf(const std::string& output) {
+    struct stat st {};
+    if (::lstat(output.c_str(), &st) == 0)
+        return std::nullopt;
+    const std::string extension = paths::extension(output);
+    const std::size_t at = output.size() - extension.size();
+    std::vector<std::size_t> letters;
+    for (std::size_t i = at; i < output.size(); ++i)
+        if (std::isalpha(static_cast<unsigned char>(output[i])))
+            letters.push_back(i);
+    if (letters.empty() || letters.size() > 8)
+        return std::nullopt;
+    for (unsigned mask = 0; mask < (1u << letters.size()); ++mask) {
+        std::string candidate = output;
+        for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+            char& c = candidate[letters[bit]];
+            c = static_cast<char>((mask >> bit) & 1u ? std::toupper(static_cast<unsigned char>(c))
+                                                     : std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (candidate != output && ::lstat(candidate.c_str(), &st) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// One key per output whatever the letter case of its extension.
+std::string outputKey(const std::string& output) {
+    const std::string path = identity(output);
+    const std::string extension = paths::extension(path);
+    return path.substr(0, path.size() - extension.size()) + paths::lowerAscii(extension);
+}
+
+} // namespace
+
+bool isConvertible(std::string_view fileName, Target to) {
     const std::string kind = paths::lowerAscii(paths::extension(fileName));
     return !paths::baseName(fileName).empty() &&
-           (kind == "wav" || kind == "mp3" || kind == "mp2" || kind == "mp1" || kind == "mpg");
+           (kind == "wav" || isMpegAudioKind(kind) ||
+            (to != Target::ByExtension && isOtherAudioKind(kind)));
+}
+
+std::optional<conversion::JobKind> jobFor(std::string_view input, Target to) {
+    const std::string kind = paths::lowerAscii(paths::extension(input));
+    switch (to) {
+    case Target::Mp3:
+        if (isMpegAudioKind(kind))
+            return std::nullopt;
+        return conversion::JobKind::WavToMp3;
+    case Target::Wav:
+        if (kind == "wav")
+            return std::nullopt;
+        return conversion::JobKind::MpegToWav;
+    case Target::ByExtension:
+        break;
+    }
+    return conversion::jobKindFor(input);
+}
+
+std::string alreadyThere(Target to) {
+    return to == Target::Mp3 ? "already MPEG audio; --to mp3 leaves it as it is"
+                             : "already a WAV; --to wav leaves it as it is";
 }
 
 bool isAlbumArt(std::string_view fileName) {
@@ -122,12 +195,15 @@ struct BatchRunner::State {
     bool walkDone = false;
     std::deque<FileResult> results; // references stay valid as it grows
     std::size_t otherFiles = 0;
+    std::size_t alreadyThere = 0; // left alone by --to: that kind already
+    std::size_t copiedImages = 0;
     // The inputs as files, whatever names lead to them (links, hard links, ".."): the command
     // line's, and each walked folder's before its first file is planned.
     std::set<FileId> inputFiles;
-    std::map<std::string, std::string> outputs; // identity -> the input that writes it
-    std::optional<FileId> outputFolder;         // never walked into
-    std::set<std::string> artFolders;           // folders whose art was copied already
+    std::set<std::pair<FileId, std::string>> planned; // the inputs and outputs added so far
+    std::map<std::string, std::string> outputs;       // identity -> the input that writes it
+    std::optional<FileId> outputFolder;               // never walked into
+    std::set<std::string> artFolders;                 // folders whose art was copied already
     conversion::OutputPlace place;
 };
 
@@ -149,7 +225,9 @@ BatchRunner::BatchRunner(const BatchOptions& options, codec::CodecFactory& codec
 
 bool BatchRunner::decide(State& state, FileResult& result) {
     const std::string& input = result.input;
-    const std::string out = identity(result.output);
+    if (const auto variant = caseVariantOf(result.output))
+        result.output = *variant;
+    const std::string out = outputKey(result.output);
     auto fail = [&](long number, std::string description) {
         result.outcome = Outcome::Failed;
         result.number = number;
@@ -179,6 +257,17 @@ bool BatchRunner::decide(State& state, FileResult& result) {
             return false;
         }
         if (const auto earlier = state.outputs.find(out); earlier != state.outputs.end()) {
+            // Asked to leave existing outputs alone, a clash whose output is there (written by
+            // the other input on an earlier run) has nothing left to do: a rerun ends clean.
+            struct stat there {};
+            if (options_.existing == ExistingOutput::Skip &&
+                ::stat(result.output.c_str(), &there) == 0) {
+                result.outcome = Outcome::Skipped;
+                result.description = "the output exists, written for " +
+                                     conversion::errors::quoted(earlier->second) +
+                                     " (two inputs give one output)";
+                return false;
+            }
             fail(conversion::errors::unexpected,
                  "The output " + conversion::errors::quoted(result.output) +
                      " is written already for " + conversion::errors::quoted(earlier->second));
@@ -207,7 +296,14 @@ bool BatchRunner::decide(State& state, FileResult& result) {
     return true;
 }
 
-void BatchRunner::add(State& state, const std::string& input, const std::string& output) {
+void BatchRunner::add(State& state, const std::string& input, const std::string& output,
+                      std::optional<conversion::JobKind> kind) {
+    // One file for one output is one input, however many times and by whatever names it was
+    // given (a file named beside its folder with -r, say). A link elsewhere in a walked tree
+    // has an output of its own.
+    if (struct stat st{}; ::stat(input.c_str(), &st) == 0 &&
+                          !state.planned.insert({{st.st_dev, st.st_ino}, outputKey(output)}).second)
+        return;
     FileResult* result = nullptr;
     std::size_t index = 0;
     {
@@ -218,11 +314,13 @@ void BatchRunner::add(State& state, const std::string& input, const std::string&
     }
     result->input = input;
     result->output = output;
-    const auto kind = conversion::jobKindFor(input);
     // Only the walk decides, so the sets it reads need no lock; the question is asked on
     // this thread.
     bool run = false;
-    if (interrupt_.load()) {
+    if (!kind) {
+        result->outcome = Outcome::Skipped;
+        result->description = alreadyThere(options_.to);
+    } else if (interrupt_.load()) {
         result->outcome = Outcome::Interrupted;
         result->description = "not started";
     } else {
@@ -236,17 +334,19 @@ void BatchRunner::add(State& state, const std::string& input, const std::string&
     // The signal's thread notifies nobody: the interruption is looked at now and then.
     while (state.queueLimit != 0 && state.queue.size() >= state.queueLimit && !interrupt_.load())
         state.roomAgain.wait_for(guard, std::chrono::milliseconds(100));
-    state.queue.push_back({index, result, kind});
+    state.queue.push_back({index, result, *kind});
     state.jobReady.notify_one();
 }
 
-void BatchRunner::copyArt(State& state, const std::string& folder, const std::string& below) {
-    if (!options_.copyArt || !options_.outputFolder || !state.artFolders.insert(folder).second)
-        return;
+std::vector<std::string> BatchRunner::copyArt(State& state, const std::string& folder,
+                                              const std::string& below) {
+    std::vector<std::string> left;
+    if (!copiesArt() || !state.artFolders.insert(folder).second)
+        return left;
     const std::string target = paths::join(state.place.folder, below);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
-        return;
+        return left;
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
         if (isAlbumArt(entry->d_name))
@@ -260,17 +360,27 @@ void BatchRunner::copyArt(State& state, const std::string& folder, const std::st
         if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         std::error_code ec;
-        if (identity(from) == identity(to))
+        if (identity(from) == identity(to)) {
+            left.push_back(from);
             continue;
+        }
         std::filesystem::create_directories(target, ec);
         // Never over an existing file: the user's own art stays.
         if (std::filesystem::copy_file(from, to, std::filesystem::copy_options::skip_existing,
                                        ec) &&
             !ec) {
             std::lock_guard guard(state.lock);
+            ++state.copiedImages;
             reporter_.copied(from, to);
+        } else {
+            left.push_back(from);
         }
     }
+    return left;
+}
+
+bool BatchRunner::copiesArt() const {
+    return options_.copyArt && options_.outputFolder.has_value();
 }
 
 void BatchRunner::walkFolder(State& state, const std::string& folder, const std::string& below) {
@@ -299,7 +409,7 @@ void BatchRunner::walkFolder(State& state, const std::string& folder, const std:
     // Sorted by the bytes of the names, so that every run takes them in one order.
     std::sort(names.begin(), names.end());
 
-    enum class Kind { Convert, Folder, Other, LinkToFolder, Skip };
+    enum class Kind { Convert, Folder, Other, LinkToFolder, Art, Skip };
     std::vector<Kind> kinds(names.size(), Kind::Other);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string path = paths::join(folder, names[i]);
@@ -319,33 +429,44 @@ void BatchRunner::walkFolder(State& state, const std::string& folder, const std:
                 kinds[i] = Kind::Skip; // the outputs of this run
             continue;
         }
-        if (S_ISREG(st.st_mode) && isConvertible(names[i])) {
+        if (S_ISREG(st.st_mode) && isConvertible(names[i], options_.to)) {
             kinds[i] = Kind::Convert;
             state.inputFiles.insert({st.st_dev, st.st_ino});
+        } else if (S_ISREG(st.st_mode) && copiesArt() && isAlbumArt(names[i])) {
+            kinds[i] = Kind::Art; // copied with the folder's first output, and told then
         }
     }
     bool art = false;
+    std::vector<std::string> artLeft;
     for (std::size_t i = 0; i < names.size() && !interrupt_.load(); ++i) {
         const std::string path = paths::join(folder, names[i]);
         const std::string inner = below.empty() ? names[i] : paths::join(below, names[i]);
         switch (kinds[i]) {
         case Kind::Convert: {
+            const auto kind = jobFor(path, options_.to);
+            if (!kind) {
+                std::lock_guard guard(state.lock);
+                ++state.alreadyThere;
+                reporter_.ignored(path, alreadyThere(options_.to));
+                break;
+            }
             if (!art) {
-                copyArt(state, folder, below);
+                artLeft = copyArt(state, folder, below);
                 art = true;
             }
-            const auto kind = conversion::jobKindFor(path);
             const std::string output =
                 state.place.sameFolder
-                    ? conversion::makeOutputPath(path, conversion::outputExtension(kind),
+                    ? conversion::makeOutputPath(path, conversion::outputExtension(*kind),
                                                  state.place)
                     : conversion::makeOutputPath(
-                          path, conversion::outputExtension(kind),
+                          path, conversion::outputExtension(*kind),
                           {false, below.empty() ? state.place.folder
                                                 : paths::join(state.place.folder, below)});
-            add(state, path, output);
+            add(state, path, output, kind);
             break;
         }
+        case Kind::Art:
+            break;
         case Kind::Folder:
             walkFolder(state, path, inner);
             break;
@@ -365,6 +486,19 @@ void BatchRunner::walkFolder(State& state, const std::string& folder, const std:
             break;
         }
     }
+    // Album images go with the folder's outputs; those not copied (the folder converts
+    // nothing, or the output folder has one of that name already) are left alone, once each.
+    for (std::size_t i = 0; i < names.size() && !interrupt_.load(); ++i) {
+        if (kinds[i] != Kind::Art)
+            continue;
+        const std::string path = paths::join(folder, names[i]);
+        if (art && std::find(artLeft.begin(), artLeft.end(), path) == artLeft.end())
+            continue;
+        std::lock_guard guard(state.lock);
+        ++state.otherFiles;
+        reporter_.ignored(path, art ? "an album image that the output folder has already"
+                                    : "not a file the converter converts");
+    }
 }
 
 void BatchRunner::walk(State& state) {
@@ -376,11 +510,14 @@ void BatchRunner::walk(State& state) {
                 walkFolder(state, withoutTrailingSeparator(input), "");
             continue;
         }
-        const auto kind = conversion::jobKindFor(input);
-        if (!state.place.sameFolder)
+        const auto kind = jobFor(input, options_.to);
+        if (!state.place.sameFolder && kind)
             copyArt(state, paths::parentFolder(input), "");
         add(state, input,
-            conversion::makeOutputPath(input, conversion::outputExtension(kind), state.place));
+            conversion::makeOutputPath(
+                input, conversion::outputExtension(kind.value_or(conversion::jobKindFor(input))),
+                state.place),
+            kind);
     }
     std::lock_guard guard(state.lock);
     state.walkDone = true;
@@ -439,7 +576,6 @@ void BatchRunner::work(State& state) {
                 conversion.prepareWriter();
                 conversion.open(result.input, result.output, wav, claim->temporary());
                 writing = true;
-                result.warnings = conversion.warnings();
                 result.inputFrames = conversion.frames();
                 result.inputRate = conversion.sampleRate();
                 if (conversion.sampleRate() > 0)
@@ -447,6 +583,7 @@ void BatchRunner::work(State& state) {
                         static_cast<double>(conversion.frames()) / conversion.sampleRate();
                 const auto end = conversion.copy(progress);
                 conversion.close();
+                result.warnings = conversion.warnings();
                 // What the encoder wrote, not what the options asked for.
                 const codec::WrittenOutput written = writer->lastOutput();
                 result.outputFrames = written.frames;
@@ -455,34 +592,37 @@ void BatchRunner::work(State& state) {
                 if (end == conversion::CopyEnd::Finished) {
                     claim->complete();
                     result.outcome = Outcome::Converted;
-                } else {
+                } else if (conversion.writtenSamples() > 0) {
                     // Closed and playable, but never taken for a complete output: it keeps
                     // the hidden name, and the next run converts the file again.
                     claim->keep();
                     result.partial = claim->temporary();
                     result.outcome = Outcome::Interrupted;
+                } else {
+                    claim->giveUp();
+                    result.outcome = Outcome::Interrupted;
+                    result.description = "stopped before any audio was written";
                 }
             }
         } catch (const std::exception& caught) {
-            // What was written is closed and valid; it keeps the temporary's name.
             try {
                 reader->close();
                 writer->close();
             } catch (const std::exception&) {
             }
+            // A failed output is of no use to anyone and may hold the space that it failed
+            // for (a full disk): it goes. Only an interruption keeps what was written.
+            bool removed = false;
             if (claim && claim->held()) {
-                if (writing) {
-                    result.partial = claim->temporary();
-                    claim->keep();
-                } else {
-                    claim->giveUp();
-                }
+                claim->giveUp();
+                removed = writing;
             }
             const Failure failure = conversion::errors::failureOf(caught);
             result.warnings.clear(); // the failure is what the file's line tells
             result.outcome = Outcome::Failed;
             result.number = failure.number();
-            result.description = failure.description();
+            result.description =
+                failure.description() + (removed ? " (the unfinished output was removed)" : "");
         }
         result.seconds = secondsSince(start);
         std::lock_guard guard(state.lock);
@@ -550,6 +690,8 @@ Summary BatchRunner::run() {
     summary.results.assign(std::make_move_iterator(state.results.begin()),
                            std::make_move_iterator(state.results.end()));
     summary.otherFiles = state.otherFiles;
+    summary.alreadyThere = state.alreadyThere;
+    summary.copiedImages = state.copiedImages;
     summary.interrupted = interrupt_.load();
     summary.seconds = secondsSince(start);
     return summary;

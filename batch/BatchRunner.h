@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "batch/BatchOptions.h"
 #include "converter/conversion/codec/AudioFile.h"
 #include "converter/conversion/codec/TagCarrier.h"
+#include "shared/conversion/FileConversion.h"
 
 namespace kestrova::batch {
 
@@ -75,6 +77,8 @@ public:
 struct Summary {
     std::vector<FileResult> results; // in the order they were found
     std::size_t otherFiles = 0;      // files of walked folders left alone
+    std::size_t alreadyThere = 0;    // files of walked folders that --to leaves as they are
+    std::size_t copiedImages = 0;    // album images copied beside the outputs
     bool interrupted = false;
     double seconds = 0;
     int exitCode() const; // 0 all converted or skipped as asked, 1 any failed, 130
@@ -105,9 +109,13 @@ private:
     struct State;
     void walk(State& state);
     void walkFolder(State& state, const std::string& folder, const std::string& below);
-    void add(State& state, const std::string& input, const std::string& output);
+    void add(State& state, const std::string& input, const std::string& output,
+             std::optional<conversion::JobKind> kind);
     bool decide(State& state, FileResult& result);
-    void copyArt(State& state, const std::string& folder, const std::string& below);
+    // Copies a folder's album images beside its outputs; answers those it left where they are.
+    std::vector<std::string> copyArt(State& state, const std::string& folder,
+                                     const std::string& below);
+    bool copiesArt() const;
     void work(State& state);
     void convert(Job& job);
 
@@ -119,8 +127,11 @@ private:
     codec::TagCarrier* tags_;
 };
 
-// True for the extensions a walk converts: wav, mp3, mp2, mp1 and mpg, in any letter case.
-bool isConvertible(std::string_view fileName);
+// True for the extensions a walk converts: wav, mp3, mp2, mp1 and mpg, in any letter case; with
+// --to also the other audio files the readers open (flac, aiff, ogg, opus, m4a...).
+bool isConvertible(std::string_view fileName, Target to = Target::ByExtension);
+// What an input becomes; nothing when --to leaves it as it is (it is of that kind already).
+std::optional<conversion::JobKind> jobFor(std::string_view input, Target to);
 // True for the names of a folder's album images: folder, cover, front, album... as JPEG or PNG.
 bool isAlbumArt(std::string_view fileName);
 

@@ -152,6 +152,8 @@ void JsonReport::finished(std::size_t, const FileResult& result) {
         line["output_frames"] = result.outputFrames;
         line["output_rate"] = result.outputRate;
     }
+    if (!result.writtenWith.empty())
+        line["written_with"] = result.writtenWith;
     line["seconds"] = result.seconds;
     if (!result.warnings.empty())
         line["warnings"] = result.warnings;

@@ -497,6 +497,12 @@ void TerminalReport::summary(const Summary& summary) {
         std::fprintf(out_, "%zu converted, %zu skipped, %zu failed", converted, skipped, failed);
         if (interrupted)
             std::fprintf(out_, ", %zu interrupted", interrupted);
+        if (summary.alreadyThere)
+            std::fprintf(out_, ", %zu left as %s", summary.alreadyThere,
+                         summary.alreadyThere == 1 ? "it was" : "they were");
+        if (summary.copiedImages)
+            std::fprintf(out_, ", %zu album image%s copied", summary.copiedImages,
+                         summary.copiedImages == 1 ? "" : "s");
         if (summary.otherFiles)
             std::fprintf(out_, ", %zu other file%s left alone", summary.otherFiles,
                          summary.otherFiles == 1 ? "" : "s");

@@ -132,14 +132,24 @@ int main(int argc, char** argv) {
         std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
         return parsed.exitCode;
     }
-    const batch::BatchOptions& options = parsed.options;
-    if (options.settings.mp3PresetType > 0 &&
-        !codec::mp3::findPreset(options.settings.mp3PresetType)) {
-        std::fprintf(
-            stderr, "arvelle-batch: there is no preset %d\nRun with --help for more information.\n",
-            options.settings.mp3PresetType);
-        return 2;
+    batch::BatchOptions& options = parsed.options;
+    const std::int16_t preset = options.settings.mp3PresetType;
+    if (preset > 0 && !codec::mp3::findPreset(preset)) {
+        if (parsed.presetGiven) {
+            std::fprintf(stderr,
+                         "arvelle-batch: there is no preset %d (presets are 1 to %zu; 0 for the "
+                         "custom settings)\nRun with --help for more information.\n",
+                         preset, codec::mp3::presets().size());
+            return 2;
+        }
+        options.settings.mp3PresetType = 0;
+        parsed.warnings.push_back("arvelle-batch: the stored MP3 preset " + std::to_string(preset) +
+                                  " does not exist; this run uses the custom settings "
+                                  "(--preset chooses one)");
     }
+    // Never quiet: the settings a run writes with are not what the user chose.
+    for (const std::string& warning : parsed.warnings)
+        std::fprintf(stderr, "%s\n", warning.c_str());
 
     // A missing output folder is made (with the user's umask), and the user told once.
     if (options.outputFolder) {
@@ -156,14 +166,17 @@ int main(int argc, char** argv) {
                              batch::printable(*options.outputFolder).c_str());
         }
     }
-    std::FILE* reportFile = nullptr;
+    std::optional<batch::ReportFile> reportFile;
     if (options.report) {
-        reportFile = *options.report == "-" ? stdout : std::fopen(options.report->c_str(), "we");
-        if (!reportFile) {
-            std::fprintf(stderr, "arvelle-batch: cannot write the report '%s': %s\n",
-                         batch::printable(*options.report).c_str(), std::strerror(errno));
+        // A reader of the report that went away (a pipe closed early) must not end the run:
+        // the write fails with EPIPE instead, and the report tells of it.
+        std::signal(SIGPIPE, SIG_IGN);
+        batch::ReportOpening opening = batch::openReport(options);
+        if (!opening.file) {
+            std::fprintf(stderr, "%s\n", opening.refusal.c_str());
             return 2;
         }
+        reportFile = std::move(opening.file);
     }
 
     // One long file gets every core; several at a time share them.
@@ -178,14 +191,20 @@ int main(int argc, char** argv) {
                                  options.files.size());
     std::optional<batch::JsonReport> json;
     std::vector<batch::Reporter*> reporters{&report};
-    if (reportFile)
-        reporters.push_back(&json.emplace(reportFile));
+    if (reportFile) {
+        json.emplace(std::move(*reportFile), stderr, ::isatty(STDERR_FILENO) != 0);
+        json->runStarted(std::vector<std::string>(argv + 1, argv + argc), options.settings);
+        reporters.push_back(&*json);
+    }
     batch::Reporters reporting(reporters);
     TerminalQuestion question;
     batch::BatchRunner runner(options, codecs, reporting, question, interrupted, &tagCarrier);
     const batch::Summary summary = runner.run();
     report.summary(summary);
-    if (reportFile && reportFile != stdout)
-        std::fclose(reportFile);
-    return summary.interrupted && signals.exitCode() ? signals.exitCode() : summary.exitCode();
+    if (json)
+        json->finish();
+    const int status =
+        summary.interrupted && signals.exitCode() ? signals.exitCode() : summary.exitCode();
+    // The conversions stand, but a script must not take a report with lines missing for whole.
+    return status == 0 && json && json->failed() ? 1 : status;
 }

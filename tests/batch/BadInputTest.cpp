@@ -748,9 +748,10 @@ INSTANTIATE_TEST_SUITE_P(
         in(refused("FullDiskNoRoomForANewFile", ffmpegOf("song.mp3", mp3At128, 2, 44100),
                    {"Cannot create '", "song.wav': No space left on device"}),
            Setting::OwnFileSystem, "size=1m,nr_inodes=1"),
-        // The failure is reported; what was written is closed as a valid, shorter WAV.
+        // The failure is reported, and what was written goes: it would keep the disk full.
         in(refused("DiskFillsUpMidFile", ffmpegOf("song.mp3", mp3At128, 2, 44100),
-                   {"song.wav'", "No space left on device"}, Output::Partial),
+                   {"song.wav'", "No space left on device", "the unfinished output was removed"},
+                   Output::None),
            Setting::OwnFileSystem, "size=64k")),
     [](const auto& row) { return row.param.name; });
 

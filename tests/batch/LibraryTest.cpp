@@ -232,7 +232,8 @@ TEST_F(Library, IsWalkedMirroredAndReportedAsItIsOnDisk) {
 
     // The clash and the unreadable folder fail; everything else is converted.
     EXPECT_EQ(done.status, 1) << done.err;
-    EXPECT_NE(done.err.find("6 converted, 0 skipped, 2 failed, 4 other files left alone"),
+    EXPECT_NE(done.err.find("6 converted, 0 skipped, 2 failed, 1 album image copied, 3 other "
+                            "files left alone"),
               std::string::npos)
         << done.err;
     const std::string made = "made the output folder";
@@ -255,8 +256,9 @@ TEST_F(Library, IsWalkedMirroredAndReportedAsItIsOnDisk) {
     // The report tells the same story, one line per input, and in the walk's order.
     const auto lines = jsonLines(done.out);
     const auto counts = statusCounts(lines);
-    EXPECT_EQ(counts, (std::map<std::string, int>{
-                          {"converted", 6}, {"failed", 2}, {"ignored", 4}, {"copied", 1}}))
+    EXPECT_EQ(counts,
+              (std::map<std::string, int>{
+                  {"run", 1}, {"converted", 6}, {"failed", 2}, {"ignored", 3}, {"copied", 1}}))
         << done.out;
     std::vector<std::string> order;
     for (const json& line : lines) {
@@ -299,8 +301,15 @@ TEST_F(Library, IsWalkedMirroredAndReportedAsItIsOnDisk) {
     std::vector<std::string> skip = args;
     skip.insert(skip.begin(), "--skip");
     const auto again = runner.run(skip);
+    // The clash has nothing left to do either: its output is there, written for the other
+    // input. Only the folder that cannot be read still fails. The picture is there already.
     EXPECT_EQ(again.status, 1) << again.err;
-    EXPECT_NE(again.err.find("0 converted, 6 skipped, 2 failed, 4 other files left alone"),
+    EXPECT_NE(again.err.find("0 converted, 7 skipped, 1 failed, 4 other files left alone"),
+              std::string::npos)
+        << again.err;
+    EXPECT_NE(again.err.find("a.mp3: the output exists, written for '" +
+                             (music / "Artist A" / "Album Two" / "a.mp2").string() +
+                             "' (two inputs give one output)"),
               std::string::npos)
         << again.err;
     EXPECT_EQ(again.err.find(made), std::string::npos) << "the folder is there now";
@@ -498,8 +507,8 @@ TEST(SideBySide, TwoRunsOnOneTreeShareItWithoutTearingAnOutput) {
     EXPECT_TRUE(both.empty()) << "converted by both: " << ::testing::PrintToString(both);
     EXPECT_EQ(convertedA.size() + convertedB.size(), files.size());
     // Each run has a line for every input: what it did not convert, it skipped.
-    EXPECT_EQ(a.size(), files.size());
-    EXPECT_EQ(b.size(), files.size());
+    EXPECT_EQ(a.size(), files.size() + 1); // and the run's own line first
+    EXPECT_EQ(b.size(), files.size() + 1);
     std::cout << "side by side: " << convertedA.size() << " + " << convertedB.size()
               << " converted, " << both.size() << " by both\n";
 }
