@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "common/Paths.h"
 #include "tests/codec/CodecTestSupport.h"
 
 extern char** environ;
@@ -287,6 +288,103 @@ INSTANTIATE_TEST_SUITE_P(
                 48000,
                 0,
                 "WAV, 48000 Hz, 16-bit, stereo, normalised to 90 %"}),
+    [](const auto& row) { return row.param.name; });
+
+// A folder of inputs, one or more runs in it, and what the folder holds afterwards.
+struct Tree {
+    std::string name;
+    std::vector<std::string> files; // made in the input folder by their extension
+    std::vector<std::vector<std::string>> runs;
+    int status;                     // of the last run
+    std::vector<std::string> holds; // every file of the folder after the last run, sorted
+    std::vector<std::string> says;  // on the last run's standard error
+};
+void PrintTo(const Tree& t, std::ostream* os) {
+    *os << t.name;
+}
+
+class BatchTree : public BatchProgram, public ::testing::WithParamInterface<Tree> {};
+
+TEST_P(BatchTree, HoldsWhatTheRunsShouldLeave) {
+    const Tree& t = GetParam();
+    for (const std::string& name : t.files) {
+        const std::string kind = paths::lowerAscii(paths::extension(name));
+        if (kind == "wav") {
+            tone(in(name), 0.4, 2, 44100);
+            continue;
+        }
+        tone(in("source.tmp.wav"), 0.4, 2, 44100);
+        const std::string codec = kind == "flac" ? "flac" : "libmp3lame";
+        run("ffmpeg -v error -y -i " + shellQuote(in("source.tmp.wav")) + " -c:a " + codec +
+            " -f " + (kind == "flac" ? "flac" : "mp3") + " " + shellQuote(in(name)));
+        std::filesystem::remove(in("source.tmp.wav"));
+    }
+    Finished done;
+    for (const auto& args : t.runs)
+        done = runBatch(args);
+    EXPECT_EQ(done.status, t.status) << done.err;
+    std::vector<std::string> holds;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "in"))
+        holds.push_back(entry.path().filename().string());
+    std::sort(holds.begin(), holds.end());
+    EXPECT_EQ(holds, t.holds) << done.err;
+    for (const std::string& text : t.says)
+        EXPECT_NE(done.err.find(text), std::string::npos) << done.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, BatchTree,
+    ::testing::Values(
+        // The first run's outputs differ from the other inputs only in the letter case of
+        // their extensions: a second run takes them for those inputs and converts nothing.
+        Tree{"RerunInPlaceConvertsNoOutputAgain",
+             {"03 три.WAV", "03 ☃ snow.MP3"},
+             {{"-r", "."}, {"-r", "."}},
+             0,
+             {"03 три.WAV", "03 три.mp3", "03 ☃ snow.MP3", "03 ☃ snow.wav"},
+             {"0 converted, 4 skipped, 0 failed"}},
+        Tree{"ACaseTwinIsReplacedNotDoubled",
+             {"a.wav", "a.MP3"},
+             {{"--overwrite", "a.wav"}},
+             0,
+             {"a.MP3", "a.wav"},
+             {"converted ", "a.MP3", "1 converted, 0 skipped, 0 failed"}},
+        Tree{"TheSameFileNamedTwiceIsOneInput",
+             {"a.wav"},
+             {{"a.wav", "./a.wav"}},
+             0,
+             {"a.mp3", "a.wav"},
+             {"1 converted, 0 skipped, 0 failed"}},
+        Tree{"AFileAndItsFolderAreOneInput",
+             {"a.wav"},
+             {{"-r", ".", "a.wav"}},
+             0,
+             {"a.mp3", "a.wav"},
+             {"1 converted, 0 skipped, 0 failed"}},
+        Tree{"AClashFailsOnceAndIsSkippedOnTheRerun",
+             {"a.mp2", "a.mp3"},
+             {{"a.mp2", "a.mp3"}, {"--skip", "a.mp2", "a.mp3"}},
+             0,
+             {"a.mp2", "a.mp3", "a.wav"},
+             {"0 converted, 2 skipped, 0 failed", "(two inputs give one output)"}},
+        Tree{"ToMp3MakesMp3sOfAllButMpegAudio",
+             {"a.wav", "b.flac", "c.mp3"},
+             {{"--to", "mp3", "-r", "."}},
+             0,
+             {"a.mp3", "a.wav", "b.flac", "b.mp3", "c.mp3"},
+             {"2 converted, 0 skipped, 0 failed, 1 left as it was"}},
+        Tree{"ToWavMakesWavsOfAllButWavs",
+             {"a.flac", "b.wav", "c.mp3"},
+             {{"--to", "wav", "a.flac", "b.wav", "c.mp3"}},
+             0,
+             {"a.flac", "a.wav", "b.wav", "c.mp3", "c.wav"},
+             {"2 converted, 1 skipped, 0 failed", "already a WAV; --to wav leaves it"}},
+        Tree{"WithoutToAFlacIsNotWalked",
+             {"a.wav", "b.flac"},
+             {{"-r", "."}},
+             0,
+             {"a.mp3", "a.wav", "b.flac"},
+             {"1 converted, 0 skipped, 0 failed, 1 other file left alone"}}),
     [](const auto& row) { return row.param.name; });
 
 TEST_F(BatchProgram, ExistingOutputsAreSkippedUnlessOverwriteIsAsked) {
