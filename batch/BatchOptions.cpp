@@ -156,8 +156,9 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
         "arvelle-batch"};
     app.footer(
         "Exit status: 0 when every file was converted or skipped as asked, 1 when any "
-        "failed\n(an unreadable folder or a folder given without -r counts as failed), 2 for bad "
-        "usage,\n130 when interrupted (Ctrl-C), 143 when stopped by SIGTERM.");
+        "failed\n(an unreadable folder or a folder given without -r counts as failed) or the "
+        "report could\nnot be written in full, 2 for bad usage, 130 when interrupted (Ctrl-C), "
+        "143 when\nstopped by SIGTERM.");
     app.option_defaults()->always_capture_default(false);
 
     app.set_version_flag("--version", versionText(), "Print the version and exit");
@@ -197,8 +198,9 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
                  "where its outputs go, never over an existing file");
     std::string report;
     app.add_option("--report", report,
-                   "Write one JSON line per input to FILE as each finishes (\"-\": standard "
-                   "output)")
+                   "Append one JSON line per input to FILE as each finishes, after a line for "
+                   "the run (\"status\": \"run\"); \"-\": standard output. Never one of the "
+                   "inputs, nor an existing file that is not a report")
         ->type_name("FILE");
 
     bool overwrite = false, skip = false;
@@ -216,7 +218,8 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
         ->check(CLI::Range(1u, 256u).description(""))
         ->default_str(std::to_string(options.jobs));
     app.add_flag("-q,--quiet", options.quiet,
-                 "Print nothing but failures and the summary's errors");
+                 "Hide progress and the files that went well; failures, warnings and "
+                 "interruptions are always printed");
     bool noTags = false;
     app.add_flag("--no-tags", noTags,
                  "Do not carry the inputs' tags (title, artist, album, track, pictures...) to "

@@ -275,9 +275,8 @@ bool BatchRunner::decide(State& state, FileResult& result) {
         }
         state.outputs.emplace(out, input);
         if (conversion::outputIsThere(input, result.output)) {
-            const bool replace =
-                options_.existing == ExistingOutput::Overwrite ||
-                (options_.existing == ExistingOutput::Ask && question_.mayReplace(result.output));
+            const bool replace = options_.existing == ExistingOutput::Overwrite ||
+                                 (options_.existing == ExistingOutput::Ask && ask(state, result));
             if (!replace) {
                 result.outcome = Outcome::Skipped;
                 result.description = "the output exists";
@@ -294,6 +293,18 @@ bool BatchRunner::decide(State& state, FileResult& result) {
         return false;
     }
     return true;
+}
+
+bool BatchRunner::ask(State& state, const FileResult& result) {
+    {
+        std::lock_guard guard(state.lock);
+        reporter_.asking(true);
+    }
+    // Not under the lock: the workers report on while the user thinks.
+    const bool answer = question_.mayReplace(result.output);
+    std::lock_guard guard(state.lock);
+    reporter_.asking(false);
+    return answer;
 }
 
 void BatchRunner::add(State& state, const std::string& input, const std::string& output,
@@ -659,15 +670,11 @@ Summary BatchRunner::run() {
             state.inputFiles.insert({st.st_dev, st.st_ino});
     }
     const std::size_t count = filesAtOnce(options_);
+    // A few paths per worker keep them busy; the walk waits for room. A file answered on the
+    // terminal is converted at once, while the next question is asked.
+    state.queueLimit = 4 * count;
     std::optional<std::thread> walker;
-    if (options_.existing == ExistingOutput::Ask) {
-        // Every question is asked before any conversion starts.
-        walk(state);
-    } else {
-        // A few paths per worker keep them busy; the walk waits for room.
-        state.queueLimit = 4 * count;
-        walker.emplace([&] { walk(state); });
-    }
+    walker.emplace([&] { walk(state); });
     std::vector<std::thread> converters;
     for (std::size_t i = 1; i < count; ++i)
         converters.emplace_back([&] { work(state); });

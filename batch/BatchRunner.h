@@ -64,10 +64,13 @@ public:
         (void)from;
         (void)to;
     }
+    // The user is being asked a question on the terminal (open), or has answered it: nothing
+    // may be drawn over it meanwhile.
+    virtual void asking(bool open) { (void)open; }
 };
 
-// Answers whether an existing output may be replaced; asked on the runner's own thread, one
-// question at a time, before any conversion starts.
+// Answers whether an existing output may be replaced; asked on the walk's thread, one question
+// at a time, while the files answered earlier are being converted.
 class ReplaceQuestion {
 public:
     virtual ~ReplaceQuestion() = default;
@@ -112,6 +115,7 @@ private:
     void add(State& state, const std::string& input, const std::string& output,
              std::optional<conversion::JobKind> kind);
     bool decide(State& state, FileResult& result);
+    bool ask(State& state, const FileResult& result);
     // Copies a folder's album images beside its outputs; answers those it left where they are.
     std::vector<std::string> copyArt(State& state, const std::string& folder,
                                      const std::string& below);

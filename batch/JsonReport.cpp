@@ -240,5 +240,9 @@ void Reporters::copied(const std::string& from, const std::string& to) {
     for (Reporter* reporter : reporters_)
         reporter->copied(from, to);
 }
+void Reporters::asking(bool open) {
+    for (Reporter* reporter : reporters_)
+        reporter->asking(open);
+}
 
 } // namespace kestrova::batch

@@ -62,6 +62,7 @@ public:
     void found(std::size_t inputs, bool complete) override;
     void ignored(const std::string& path, const std::string& why) override;
     void copied(const std::string& from, const std::string& to) override;
+    void asking(bool open) override;
 
 private:
     std::vector<Reporter*> reporters_;

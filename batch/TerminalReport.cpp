@@ -391,14 +391,32 @@ void TerminalReport::clearStatus() {
         std::fputs("\r\033[K", out_);
 }
 
+void TerminalReport::asking(bool open) {
+    asking_ = open;
+    if (open) {
+        clearStatus();
+        std::fflush(out_);
+        return;
+    }
+    std::vector<std::string> held = std::move(held_);
+    held_.clear();
+    for (const std::string& text : held)
+        line(text);
+    drawStatus();
+}
+
 void TerminalReport::line(const std::string& text) {
+    if (asking_) {
+        held_.push_back(text);
+        return;
+    }
     clearStatus();
     std::fprintf(out_, "%s\n", text.c_str());
     drawStatus();
 }
 
 void TerminalReport::drawStatus() {
-    if (!terminal_ || running_.empty())
+    if (!terminal_ || running_.empty() || asking_)
         return;
     if (!fixedColumns_) {
         const unsigned seen = resizes.load();

@@ -26,6 +26,8 @@ public:
     void finished(std::size_t index, const FileResult& result) override;
     void found(std::size_t inputs, bool complete) override;
     void copied(const std::string& from, const std::string& to) override;
+    // While a question is open nothing is drawn: lines wait, and come with the answer.
+    void asking(bool open) override;
 
     void summary(const Summary& summary);
 
@@ -39,6 +41,8 @@ private:
 
     std::FILE* out_;
     bool terminal_;
+    bool asking_ = false;
+    std::vector<std::string> held_; // lines that came while a question was open
     bool quiet_;
     std::size_t files_;
     int fixedColumns_ = 0;

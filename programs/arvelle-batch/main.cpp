@@ -21,6 +21,7 @@
 #include "batch/BatchOptions.h"
 #include "batch/BatchRunner.h"
 #include "batch/JsonReport.h"
+#include "batch/ReplacePrompt.h"
 #include "batch/TerminalReport.h"
 #include "shared/product/Product.h"
 #include "shared/settings/Settings.h"
@@ -92,19 +93,6 @@ private:
     std::thread thread_;
     std::atomic<bool> done_{false};
     std::atomic<int> received_{0};
-};
-
-class TerminalQuestion final : public kestrova::batch::ReplaceQuestion {
-public:
-    bool mayReplace(const std::string& output) override {
-        std::fprintf(stderr, "%s exists. Replace it? [y/N] ",
-                     kestrova::batch::printable(output).c_str());
-        std::fflush(stderr);
-        std::string answer;
-        if (!std::getline(std::cin, answer))
-            return false;
-        return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
-    }
 };
 
 } // namespace
@@ -197,7 +185,7 @@ int main(int argc, char** argv) {
         reporters.push_back(&*json);
     }
     batch::Reporters reporting(reporters);
-    TerminalQuestion question;
+    batch::ReplacePrompt question(std::cin, stderr);
     batch::BatchRunner runner(options, codecs, reporting, question, interrupted, &tagCarrier);
     const batch::Summary summary = runner.run();
     report.summary(summary);
