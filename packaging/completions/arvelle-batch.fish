@@ -21,7 +21,7 @@ complete -c arvelle-batch -s o -l output-dir -x -a '(__fish_complete_directories
 complete -c arvelle-batch -l overwrite -d 'Replace outputs that exist already'
 complete -c arvelle-batch -l skip -d 'Leave outputs that exist already alone'
 complete -c arvelle-batch -s j -l jobs -x -d 'Convert N files at a time'
-complete -c arvelle-batch -s q -l quiet -d 'Print nothing but failures and the summary'
+complete -c arvelle-batch -s q -l quiet -d 'Hide progress and what went well'
 complete -c arvelle-batch -l preset -x -a '0 1 2 3 4 5 6' -d 'MP3 preset: 0 custom, 1 Medium, 2 Standard, 3 Extreme, 4 Insane, 5 ABR 128, 6 ABR 192'
 complete -c arvelle-batch -l rate -x -a '8000 11025 12000 16000 22050 24000 32000 44100 48000' -d 'MP3 sampling frequency in Hz'
 complete -c arvelle-batch -l bitrate -x -a '8 16 24 32 48 56 64 96 112 128 160 192 224 256 320' -d 'MP3 bit rate in kbit/s'
