@@ -1,7 +1,13 @@
 """The converter as a screen reader meets it: its accessibility tree over AT-SPI, the focus
-events it sends, and keys typed at it. Used by tree_test.py."""
+events it sends, and keys typed at it. Used by tree_test.py.
+
+The converter answers when it gets to it: on a busy machine a key may take seconds to arrive,
+and an object listed a moment ago (the splash screen, say) may be gone when it is read. So
+nothing here waits a fixed time: the callers wait for the state they check, with a generous
+deadline, and a reading that meets a vanished object starts again from the application's root."""
 import os
 import subprocess
+import sys
 import time
 
 import warnings
@@ -9,11 +15,19 @@ import warnings
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import GLib  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
 # pyatspi still calls the older names of the interfaces it wraps.
 warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
+
+# How long the converter may take to get to a state it is waiting for: far more than it needs on
+# an idle machine, so that only a converter that never gets there fails.
+DEADLINE = 60
+
+# A call waits for the converter as long as a state may take: the default of 800 ms fails calls
+# made while a loaded machine keeps its event loop from answering.
+Atspi.set_timeout(DEADLINE * 1000, DEADLINE * 1000)
 
 INTERESTING = {
     pyatspi.STATE_FOCUSABLE: "focusable",
@@ -25,6 +39,21 @@ INTERESTING = {
 }
 
 
+class Vanished(Exception):
+    """An object went away between being listed and being read."""
+
+
+def vanished(error):
+    """Whether `error` says that the object read is no longer there (and nothing worse)."""
+    if isinstance(error, Vanished):
+        return True
+    if not isinstance(error, GLib.Error) or error.domain != "atspi_error":
+        return False
+    # What Qt answers for an object it has deleted: an unknown path, or, for a property of one
+    # whose path it still knows, an interface the object no longer has.
+    return "No such object path" in error.message or "was not found in object" in error.message
+
+
 class Node:
     """One node of the tree as read at one moment."""
 
@@ -34,8 +63,6 @@ class Node:
         self.role = accessible.getRoleName()
         self.name = accessible.name or ""
         self.description = accessible.description or ""
-        states = accessible.getState()
-        self.states = {text for state, text in INTERESTING.items() if states.contains(state)}
         try:
             self.value = accessible.queryValue().currentValue
         except NotImplementedError:
@@ -45,6 +72,12 @@ class Node:
             self.extents = (extents.x, extents.y, extents.width, extents.height)
         except NotImplementedError:
             self.extents = None
+        # Read last: the state set of an object that went away meanwhile says so ("defunct")
+        # instead of raising, and the cached name and description would pass for real ones.
+        states = accessible.getState()
+        if states.contains(pyatspi.STATE_DEFUNCT):
+            raise Vanished(f"{self.role} [{self.name}] went away while it was read")
+        self.states = {text for state, text in INTERESTING.items() if states.contains(state)}
 
     @property
     def showing(self):
@@ -59,6 +92,9 @@ class Node:
     def focusable(self):
         return "focusable" in self.states
 
+    def same_control(self, other):
+        return other is not None and (self.role, self.name) == (other.role, other.name)
+
     def __repr__(self):
         value = "" if self.value is None else f" = {self.value:g}"
         return f"{self.role} [{self.name}] {{{','.join(sorted(self.states))}}}{value}"
@@ -67,7 +103,10 @@ class Node:
 def walk(accessible, depth=0):
     """Every node under `accessible`, itself first, in the tree's order."""
     nodes = [Node(accessible, depth)]
-    for index in range(accessible.childCount):
+    count = accessible.childCount
+    if count < 0:
+        raise Vanished(f"{nodes[0]!r} went away before its children were listed")
+    for index in range(count):
         child = accessible.getChildAtIndex(index)
         if child is not None:
             nodes.extend(walk(child, depth + 1))
@@ -78,10 +117,41 @@ def render(nodes):
     return "\n".join("  " * node.depth + repr(node) for node in nodes)
 
 
+def shape(nodes):
+    """What a reader would tell of `nodes`, for comparing two readings."""
+    return [(node.depth, repr(node), node.description) for node in nodes]
+
+
+def pump(seconds):
+    """Lets the events of `seconds` arrive."""
+    end = time.monotonic() + seconds
+    context = GLib.MainContext.default()
+    while True:
+        while context.pending():
+            context.iteration(False)
+        if time.monotonic() >= end:
+            return
+        time.sleep(0.01)
+
+
+def reread(read, seconds=DEADLINE):
+    """`read()`, started again while what it reads vanishes under it, up to `seconds`. The events
+    that came meanwhile are let in first: they bring libatspi's copy of the tree up to date."""
+    end = time.monotonic() + seconds
+    while True:
+        try:
+            return read()
+        except (GLib.Error, Vanished) as error:
+            if not vanished(error) or time.monotonic() >= end:
+                raise
+            print(f"reading again: {error}", file=sys.stderr, flush=True)
+            pump(0.1)
+
+
 class Reader:
     """Finds the application on the accessibility bus and hears its focus events."""
 
-    def __init__(self, application, timeout=30):
+    def __init__(self, application, timeout=DEADLINE):
         self.focus_events = []
         end = time.monotonic() + timeout
         self.app = None
@@ -98,39 +168,75 @@ class Reader:
         pyatspi.Registry.registerEventListener(self._heard, "object:state-changed:focused")
 
     def _heard(self, event):
-        if event.detail1 == 1:
+        if event.detail1 != 1:
+            return
+        try:
             self.focus_events.append(Node(event.source, 0))
-
-    def pump(self, seconds):
-        """Lets the events of `seconds` arrive."""
-        end = time.monotonic() + seconds
-        context = GLib.MainContext.default()
-        while time.monotonic() < end:
-            while context.pending():
-                context.iteration(False)
-            time.sleep(0.01)
+        except (GLib.Error, Vanished) as error:
+            # Focus on something already gone: what took the focus next sends its own event.
+            if not vanished(error):
+                raise
+            print(f"focus event of a vanished object: {error}", file=sys.stderr, flush=True)
 
     def tree(self):
-        return walk(self.app)
+        """One whole reading of the tree, from the application's root."""
+        return reread(lambda: walk(self.app))
 
-    def wait_for(self, predicate, seconds=20):
+    def settled(self, seconds=DEADLINE):
+        """A reading of the tree that the next one repeats: nothing was changing under it."""
+        end = time.monotonic() + seconds
+        last = self.tree()
+        while True:
+            pump(0.1)
+            nodes = self.tree()
+            if shape(nodes) == shape(last):
+                return nodes
+            if time.monotonic() >= end:
+                raise AssertionError(f"the tree kept changing for {seconds} s:\n{render(nodes)}")
+            last = nodes
+
+    def until(self, condition, seconds=DEADLINE):
+        """Asks `condition()` (read again when what it reads vanishes), letting events in between,
+        until it answers something true or `seconds` pass; answers its last answer."""
+        end = time.monotonic() + seconds
+        while True:
+            answer = reread(condition)
+            if answer or time.monotonic() >= end:
+                return answer
+            pump(0.1)
+
+    def wait_for(self, predicate, seconds=DEADLINE):
         """The first reading of the tree in which a node satisfies `predicate`, waiting up to
         `seconds`; None when none did."""
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            nodes = self.tree()
-            if any(predicate(node) for node in nodes):
-                return nodes
-            self.pump(0.1)
-        return None
 
-    def key(self, keys, settle=0.6):
-        """Types `keys` (xdotool names) at the focused window; answers the focus events heard."""
-        self.pump(0.05)
+        def reading():
+            nodes = self.tree()
+            return nodes if any(predicate(node) for node in nodes) else None
+
+        return self.until(reading, seconds)
+
+    def key(self, keys):
+        """Types `keys` (xdotool names) at the focused window. The focus events heard from here
+        on gather in `focus_events`; the caller waits for what the keys should bring about."""
+        pump(0.05)
         self.focus_events.clear()
         subprocess.run(["xdotool", "key", "--delay", "40", *keys.split()], check=True,
                        env=dict(os.environ))
-        self.pump(settle)
+        pump(0.05)
+
+    def move_focus(self, keys, seconds=DEADLINE):
+        """Types `keys`, which move the focus; answers the focus events heard once the last of
+        them names the control that the tree shows focused (all that the keys did has arrived
+        then: the converter sends its events before it answers the reading), or those heard
+        by the deadline."""
+        self.key(keys)
+
+        def arrived():
+            if not self.focus_events:
+                return False
+            return self.focus_events[-1].same_control(self.focused())
+
+        self.until(arrived, seconds)
         return list(self.focus_events)
 
     def focused(self):
@@ -138,9 +244,34 @@ class Reader:
         found = [node for node in self.tree() if "focused" in node.states]
         return found[-1] if found else None
 
+    def find(self, node):
+        """`node` read again: the node of the same role and name in a new reading of the tree,
+        or None when there is none."""
+        return next((found for found in self.tree() if node.same_control(found)), None)
+
+    def enclosing(self, node, roles):
+        """The nearest node above `node` whose role is one of `roles`, or None. When `node` has
+        gone meanwhile, the control of its role and name is found again from the root."""
+        start = [node]
+
+        def read():
+            if start[0] is None:
+                return None
+            try:
+                for above in ancestors(start[0].accessible):
+                    if above.getRoleName() in roles:
+                        return Node(above, 0)
+                return None
+            except (GLib.Error, Vanished) as error:
+                if vanished(error):
+                    start[0] = self.find(node)
+                raise
+
+        return reread(read)
+
 
 def ancestors(accessible):
-    """The nodes above `accessible`, nearest first."""
+    """The accessibles above `accessible`, nearest first."""
     found = []
     parent = accessible.parent
     while parent is not None and len(found) < 50:

@@ -9,7 +9,6 @@ import os
 import struct
 import subprocess
 import sys
-import time
 import unittest
 import wave
 
@@ -70,6 +69,11 @@ TAB_ORDER = {
 INTERACTIVE = {"push button", "page tab", "list item", "radio button", "check box", "slider",
                "combo box"}
 
+DIALOGS = ("dialog", "alert")
+
+# How long converting both files may take on a busy machine.
+RUN_DEADLINE = 300
+
 
 def write_tone(path, seconds, rate=44100):
     with wave.open(path, "wb") as out:
@@ -107,12 +111,16 @@ def setUpModule():
         raise RuntimeError("the converter's window never showed its tabs")
     subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
                     "Kestrova Converter", "windowfocus", "--sync"], check=True)
-    reader.pump(0.5)
+    # Started once the files given to it are listed and the tree has stopped changing.
+    names = {os.path.basename(path) for path in FILES}
+    if not reader.until(lambda: names <= {n.name for n in reader.tree() if n.role == "list item"}):
+        raise RuntimeError(f"the converter never listed the files given to it\n{tree_text()}")
+    reader.settled()
 
 
 def tearDownModule():
     converter.terminate()
-    converter.wait(10)
+    converter.wait(atspi.DEADLINE)
 
 
 def tree_text():
@@ -127,22 +135,36 @@ def node_named(name, nodes=None):
 class ReaderTest(unittest.TestCase):
     maxDiff = None
 
+    def assertComesTo(self, read, expected, message=None):
+        """Asserts that `read()` answers `expected` once the converter has got there."""
+        answers = []
+        reader.until(lambda: answers.append(read()) or answers[-1] == expected)
+        self.assertEqual(answers[-1], expected, message)
+
     def focus_on(self, name, key="Tab", limit=40):
         """Presses `key` until the control called `name` has the focus."""
         focused = reader.focused()
         for _ in range(limit):
             if focused is not None and focused.name == name:
                 return
-            events = reader.key(key, settle=0.2)
+            events = reader.move_focus(key)
             focused = events[-1] if events else reader.focused()
         self.fail(f"{key} never reached {name!r}\n{tree_text()}")
+
+    def show_page(self, page, key="space"):
+        """Shows `page` from the keyboard: its tab, then `key` on it."""
+        self.focus_on(page)
+        reader.key(key)
+        self.assertComesTo(lambda: [n.name for n in reader.tree()
+                                    if n.role == "page tab" and "selected" in n.states],
+                           [page], f"{key} on the tab shows its page")
 
     def tab_cycle(self, key):
         """The names the focus events announce for one round of `key` from where it is."""
         start = reader.focused()
         names = []
         for _ in range(30):
-            events = reader.key(key, settle=0.2)
+            events = reader.move_focus(key)
             self.assertTrue(events, f"{key} after {names[-1:] or [start.name]} announced nothing")
             names.append(events[-1].name)
             if names[-1] == start.name:
@@ -150,7 +172,7 @@ class ReaderTest(unittest.TestCase):
         self.fail(f"{key} never came back to {start.name!r}: {names}")
 
     def test_1_each_thing_once_and_named(self):
-        nodes = reader.tree()
+        nodes = reader.settled()
         with open(os.path.join(TREES, "tree-idle.txt"), "w") as out:
             out.write(atspi.render(nodes))
         for node in nodes:
@@ -175,11 +197,7 @@ class ReaderTest(unittest.TestCase):
     def test_2_tab_reaches_every_control_in_reading_order(self):
         for page, enter in zip(TAB_ORDER, ["space", "Return", "space", "Return"]):
             with self.subTest(page=page):
-                self.focus_on(page)
-                reader.key(enter)
-                selected = [n.name for n in reader.tree()
-                            if n.role == "page tab" and "selected" in n.states]
-                self.assertEqual(selected, [page], f"{enter} on the tab shows its page")
+                self.show_page(page, enter)
                 self.focus_on("Help")
                 order = TAB_ORDER[page]
                 cycle = self.tab_cycle("Tab")
@@ -187,7 +205,7 @@ class ReaderTest(unittest.TestCase):
                 cycle = self.tab_cycle("shift+Tab")
                 self.assertEqual(cycle, list(reversed(order)))
                 # Every control the page shows is in the cycle.
-                shown = {n.name for n in reader.tree()
+                shown = {n.name for n in reader.settled()
                          if n.role in INTERACTIVE and n.showing and n.focusable
                          and n.enabled and n.role != "list item"}
                 self.assertEqual(shown - set(order), set())
@@ -195,51 +213,79 @@ class ReaderTest(unittest.TestCase):
     def test_3_arrows_move_sliders_and_the_list_selection(self):
         for page, slider in [("WAV options", "Normalisation level"), ("MP3 options", "Bit rate")]:
             with self.subTest(slider=slider):
-                self.focus_on(page)
-                reader.key("space")
+                self.show_page(page)
                 self.focus_on(slider)
                 before = node_named(slider).value
                 reader.key("Left")
-                lowered = node_named(slider).value
+                lowered = self.value_once_moved(slider, before)
                 reader.key("Right")
-                raised = node_named(slider).value
+                raised = self.value_once_moved(slider, lowered)
                 self.assertLess(lowered, before)
                 self.assertGreater(raised, lowered)
-        self.focus_on("Files, 2 files")
-        reader.key("space")
+        self.show_page("Files, 2 files")
         self.focus_on("first.wav")
         for key, expected in [("Down", "first.wav"), ("Down", "second.wav"), ("Up", "first.wav")]:
             with self.subTest(key=key, expected=expected):
-                events = reader.key(key)
-                selected = [n.name for n in reader.tree()
-                            if n.role == "list item" and "selected" in n.states]
+                announced = key != "Down" or expected != "first.wav"
+
+                def reading():
+                    nodes = reader.tree()
+                    return ([n.name for n in nodes
+                             if n.role == "list item" and "selected" in n.states],
+                            [n.name for n in nodes if "focused" in n.states][-1:],
+                            [e.name for e in reader.focus_events][-1:])
+
+                def arrived():
+                    selected, focused, heard = reading()
+                    return (selected == [expected] and focused == [expected]
+                            and (heard == [expected] or not announced))
+
+                reader.key(key)
+                reader.until(arrived)
+                selected, focused, heard = reading()
                 self.assertEqual(selected, [expected])
-                self.assertEqual(reader.focused().name, expected)
-                if key != "Down" or expected != "first.wav":
-                    self.assertEqual([e.name for e in events][-1:], [expected],
-                                     "the reader hears the new selection")
+                self.assertEqual(focused, [expected])
+                if announced:
+                    self.assertEqual(heard, [expected], "the reader hears the new selection")
+
+    def value_once_moved(self, name, before):
+        """The value of the control called `name` once it has left `before` and the tree has
+        settled; `before` when it never left it."""
+        reader.until(lambda: node_named(name).value != before)
+        return node_named(name, reader.settled()).value
 
     def test_4_notices_are_dialogs_that_take_the_focus(self):
         self.focus_on("About Kestrova Converter")
-        events = reader.key("Return", settle=0.8)
-        dialog = self.dialog_around(events)
+        reader.key("Return")
+        dialog = self.dialog_around(lambda: reader.focus_events)
         self.assertEqual(dialog.name, "About Kestrova Converter")
-        reader.key("space", settle=0.8)
-        self.assertIsNone(reader.wait_for(
-            lambda n: n.role == "dialog" and n.showing, seconds=0.5), "the notice closed")
+        reader.key("space")
+        self.assertNoticeCloses()
 
-    def dialog_around(self, events):
+    def dialog_around(self, heard, seconds=atspi.DEADLINE):
+        """The dialog around the last of the focus events that `heard()` answers, once one of
+        them lies in a dialog."""
+
+        def dialog():
+            events = heard()
+            return events and reader.enclosing(events[-1], DIALOGS)
+
+        found = reader.until(dialog, seconds)
+        events = heard()
         self.assertTrue(events, "nothing took the focus")
-        for above in atspi.ancestors(events[-1].accessible):
-            if above.getRoleName() in ("dialog", "alert"):
-                return atspi.Node(above, 0)
-        self.fail(f"the focus went to {events[-1]!r}, outside any dialog")
+        if not found:
+            self.fail(f"the focus went to {events[-1]!r}, outside any dialog")
+        return found
+
+    def assertNoticeCloses(self):
+        self.assertTrue(reader.until(lambda: not any(
+            n.role == "dialog" and n.showing for n in reader.tree())),
+            f"the notice closed\n{tree_text()}")
 
     def test_5_a_run_shows_each_progress_once_and_announces_its_end(self):
-        self.focus_on("Files, 2 files")
-        reader.key("space")
+        self.show_page("Files, 2 files")
         self.focus_on("Convert the list")
-        reader.key("Return", settle=0.2)
+        reader.key("Return")
         nodes = reader.wait_for(lambda n: n.role == "progress bar" and n.showing)
         self.assertIsNotNone(nodes, f"no progress showed\n{tree_text()}")
         with open(os.path.join(TREES, "tree-running.txt"), "w") as out:
@@ -250,18 +296,14 @@ class ReaderTest(unittest.TestCase):
             with self.subTest(bar=bar.name):
                 self.assertIsNotNone(bar.value)
                 self.assertTrue(0 <= bar.value <= 100, bar.value)
-        self.assertEqual(reader.focused().name, "Cancel the conversion",
-                         "the focus went from Convert to Cancel")
-        end = time.monotonic() + 120
-        reader.focus_events.clear()
-        while time.monotonic() < end and not any(
-                e.name == "OK" for e in reader.focus_events):
-            reader.pump(0.2)
-        self.assertEqual(self.dialog_around([e for e in reader.focus_events
-                                             if e.name == "OK"]).name, "Conversion finished")
-        reader.key("Return", settle=0.8)
-        self.assertIsNone(reader.wait_for(
-            lambda n: n.role == "dialog" and n.showing, seconds=0.5), "the notice closed")
+        self.assertComesTo(lambda: getattr(reader.focused(), "name", None),
+                           "Cancel the conversion", "the focus went from Convert to Cancel")
+        # The focus events since Return: the end of the run comes among them.
+        done = self.dialog_around(lambda: [e for e in reader.focus_events if e.name == "OK"],
+                                  RUN_DEADLINE)
+        self.assertEqual(done.name, "Conversion finished")
+        reader.key("Return")
+        self.assertNoticeCloses()
 
 
 if __name__ == "__main__":
