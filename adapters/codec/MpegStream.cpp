@@ -503,7 +503,11 @@ int openHandle(handles::Mpg123& handle, RangeInput& input, long flags, long remo
     if (!handle)
         return err == MPG123_OK ? MPG123_OUT_OF_MEM : err;
     mpg123_handle* h = handle.get();
-    if ((err = mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | flags, 0)) != MPG123_OK ||
+    // The tag component reads the ID3v2 tags; libmpg123 only passes over them. Its own parsing
+    // of one, which the readers never ask for, takes time that grows with the square of the
+    // frames in the tag: 33 s for a tag of 100,000 small frames, on every handle.
+    if ((err = mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2 | flags, 0)) !=
+            MPG123_OK ||
         (removeFlags != 0 &&
          (err = mpg123_param(h, MPG123_REMOVE_FLAGS, removeFlags, 0)) != MPG123_OK) ||
         (err = allowEveryRate(h)) != MPG123_OK ||

@@ -161,14 +161,16 @@ constexpr std::array<std::pair<const char*, const char*>, 9> infoNames{{
 
 } // namespace
 
-std::optional<std::string> damageIn(const ByteVector& bytes) {
+TagWalk walkId3v2(const ByteVector& bytes) {
+    TagWalk walk;
     const ID3v2::Header header(bytes.mid(0, ID3v2::Header::size()));
     const unsigned major = header.majorVersion();
     const unsigned declared = header.tagSize();
     if (bytes.size() < ID3v2::Header::size() + declared)
-        return "the ID3v2 tag declares " + std::to_string(declared) + " bytes, but the file ends " +
-               std::to_string(bytes.size() - ID3v2::Header::size()) +
-               " bytes into it: the frames from there on are left out";
+        walk.damage = "the ID3v2 tag declares " + std::to_string(declared) +
+                      " bytes, but the file ends " +
+                      std::to_string(bytes.size() - ID3v2::Header::size()) +
+                      " bytes into it: the frames from there on are left out";
     ByteVector data = bytes.mid(ID3v2::Header::size(), declared);
     // The same steps as TagLib's reading (ID3v2::Tag::parse), frame by frame.
     if (header.unsynchronisation() && major <= 3)
@@ -185,7 +187,7 @@ std::optional<std::string> damageIn(const ByteVector& bytes) {
         end -= ID3v2::Header::size();
     while (at + ID3v2::Header::size() < end) {
         if (data[int(at)] == 0)
-            return std::nullopt; // the padding
+            return walk; // the padding
         const FrameHead frame = frameHeadAt(data.mid(at), major);
         bool valid = frame.id.size() == (major < 3 ? 3u : 4u) &&
                      frame.size > (frame.lengthPrefix ? 4u : 0u) && frame.size <= data.size() - at;
@@ -196,18 +198,22 @@ std::optional<std::string> damageIn(const ByteVector& bytes) {
                 valid = false;
         }
         if (!valid) {
+            if (walk.damage)
+                return walk; // the tag is cut short: that says it
             std::string name;
             for (const char c : frame.id)
                 name += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
             const unsigned left = data.size() - at;
-            return "the ID3v2 tag is damaged at its frame '" + name + "' (it declares " +
-                   std::to_string(frame.size) + " bytes, " +
-                   std::to_string(left - std::min(frame.headerSize, left)) +
-                   " are left): that frame and those after it are left out";
+            walk.damage = "the ID3v2 tag is damaged at its frame '" + name + "' (it declares " +
+                          std::to_string(frame.size) + " bytes, " +
+                          std::to_string(left - std::min(frame.headerSize, left)) +
+                          " are left): that frame and those after it are left out";
+            return walk;
         }
+        ++walk.frames;
         at += frame.size + frame.headerSize;
     }
-    return std::nullopt;
+    return walk;
 }
 
 std::unique_ptr<ID3v2::Tag> parseId3v2(const ByteVector& bytes,
@@ -218,8 +224,15 @@ std::unique_ptr<ID3v2::Tag> parseId3v2(const ByteVector& bytes,
         warnings.push_back("what should be an ID3v2 tag is none; it is left out");
         return std::make_unique<ID3v2::Tag>();
     }
-    if (auto damage = damageIn(bytes))
-        warnings.push_back(std::move(*damage));
+    TagWalk walk = walkId3v2(bytes);
+    if (walk.frames > frameCountLimit) {
+        warnings.push_back("the ID3v2 tag holds more than the " + std::to_string(frameCountLimit) +
+                           " frames read at most (" + std::to_string(walk.frames) +
+                           ") and is left out");
+        return std::make_unique<ID3v2::Tag>();
+    }
+    if (walk.damage)
+        warnings.push_back(std::move(*walk.damage));
     TagLib::ByteVectorStream stream(bytes);
     StreamFile file(&stream);
     ID3v2::Tag read(&file, 0);

@@ -23,15 +23,25 @@ inline constexpr std::size_t readLimit = 64u << 20;
 inline constexpr std::size_t frameLimit = 8u << 20;
 // - The whole tag written stays within this; frames that would pass it are left out.
 inline constexpr std::size_t tagLimit = 16u << 20;
+// - A tag of more frames than this is not read at all: each frame read costs a kilobyte or so of
+//   memory and its share of the time, and a tag a person made has a few dozen (an audiobook's
+//   chapters a few hundred).
+inline constexpr std::size_t frameCountLimit = 10000;
 
 // An ID3v2 tag read from its bytes (header included), detached from any file. Frames that a
 // damaged tag hides (a frame that declares more bytes than the tag holds, say) are lost with
-// a line in `warnings`; those before the damage are kept.
+// a line in `warnings`; those before the damage are kept. A tag of more than frameCountLimit
+// frames is left out whole, with a line in `warnings`.
 std::unique_ptr<TagLib::ID3v2::Tag> parseId3v2(const TagLib::ByteVector& bytes,
                                                std::vector<std::string>& warnings);
 
-// Why TagLib's reading of the tag in `bytes` stops before its end, if it does.
-std::optional<std::string> damageIn(const TagLib::ByteVector& bytes);
+// One pass over the frame headers of the tag in `bytes`, as TagLib reads them: the frames
+// TagLib reads, and why its reading stops before the tag's end, if it does.
+struct TagWalk {
+    std::size_t frames = 0;
+    std::optional<std::string> damage;
+};
+TagWalk walkId3v2(const TagLib::ByteVector& bytes);
 
 // Adds the values of `from` whose keys the tag has no value for (an ID3v1 or APE tag, a RIFF
 // INFO list under TagLib's property names): the tag's own values win.

@@ -634,6 +634,19 @@ INSTANTIATE_TEST_SUITE_P(
                       input.rate = 48000;
                       return input;
                   }),
+        // The tag is left out, the audio converted: neither reader parses a tag that large.
+        converted("Mp3WithATagOfAHundredThousandFrames",
+                  [](Bench& b) {
+                      const std::string mp3 =
+                          b.encoded(mp3At128 + " -id3v2_version 0 -f mp3", 2, 44100);
+                      Input input = b.bytes("many-frames.mp3",
+                                            codec::test::id3v2OfSmallFrames(3, 100000) + mp3);
+                      // Not asked of FFmpeg, which takes minutes over such a tag.
+                      input.frames = input.rate = 44100;
+                      return input;
+                  },
+                  {"warning ", "the ID3v2 tag holds more than the 10000 frames read at most "
+                               "(100000) and is left out"}),
         refused("Mp3WhoseRateChangesMidway", bytesOf("joined.mp3", joinedMp3),
                 {"the sampling rate or channel count changes inside the stream"}),
         // libmpg123 gives up at the junk; the half after it must not be lost without a word.

@@ -288,6 +288,26 @@ void convert(AudioFile& reader, AudioFile& writer, const std::string& input,
     writer.close();
 }
 
+std::string id3v2OfSmallFrames(int major, std::size_t frames) {
+    // A frame's size: a plain 32-bit number in ID3v2.3, seven bits a byte in ID3v2.4 (as the
+    // tag's own size in both).
+    auto size = [](std::size_t value, bool syncSafe) {
+        std::string bytes;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            const int bits = syncSafe ? 7 : 8;
+            bytes += char((value >> (shift / 8 * bits)) & ((1u << bits) - 1));
+        }
+        return bytes;
+    };
+    std::string body;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::string content = std::string(1, '\0') + "k" + std::to_string(i) + '\0' + "v";
+        body += "TXXX" + size(content.size(), major == 4) + std::string(2, '\0') + content;
+    }
+    return "ID3" + std::string(1, char(major)) + std::string(2, '\0') + size(body.size(), true) +
+           body;
+}
+
 double correlation(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
     const std::size_t n = std::min(a.size(), b.size());
     double ma = 0, mb = 0;

@@ -75,6 +75,10 @@ ReadResult readAll(AudioFile& reader, const std::string& path, std::size_t block
 void convert(AudioFile& reader, AudioFile& writer, const std::string& input,
              const std::string& output);
 
+// An ID3v2 tag (major version 3 or 4) of `frames` small TXXX frames, each with a description and
+// a value of its own: a tag of some 20 bytes a frame, to put in front of an MP3 stream.
+std::string id3v2OfSmallFrames(int major, std::size_t frames);
+
 // Pearson correlation and signal-to-noise ratio (dB) of b against a, over their common length.
 double correlation(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b);
 double snrDb(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b);

@@ -298,6 +298,33 @@ INSTANTIATE_TEST_SUITE_P(
         MpegInput{"CoreAudio", "apple.caf", "-c:a pcm_s16le -f caf", 2, 32000, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// ---- MPEG audio behind a tag of many frames ---------------------------------------------
+
+// The tag component reads the tags; the decoder only passes over them, in time that does not
+// grow with the square of the frames in the tag.
+class Mp3BehindALargeTag : public testing::TestWithParam<int> {};
+
+TEST_P(Mp3BehindALargeTag, ReadsAsTheSameStreamWithoutIt) {
+    TempDir dir;
+    const std::string source = pathIn(dir, "source.wav");
+    writeSoundFile(source, tones(44100, 2, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string bare = pathIn(dir, "bare.mp3");
+    run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -y -i " + shellQuote(source) +
+        " -c:a libmp3lame -b:a 128k -id3v2_version 0 " + shellQuote(bare));
+    const std::string tagged = pathIn(dir, "tagged.mp3");
+    writeBytes(tagged, id3v2OfSmallFrames(GetParam(), 100000) + readBytes(bare));
+
+    auto reader = makeFile();
+    const ReadResult expected = readAll(*reader, bare);
+    const ReadResult read = readAll(*reader, tagged);
+    EXPECT_EQ(expected.length, 44100);
+    EXPECT_EQ(read.length, expected.length);
+    EXPECT_TRUE(read.samples == expected.samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, Mp3BehindALargeTag, testing::Values(3, 4),
+                         [](const auto& row) { return "Id3v2_" + std::to_string(row.param); });
+
 // ---- Bad inputs ---------------------------------------------------------------------------
 
 std::string randomBytes(std::size_t n, unsigned seed) {

@@ -271,6 +271,14 @@ const SegmentCase cases[] = {
      [](const TempDir& d, const std::string& p) {
          lame("--freeformat -b 40 " + shellQuote(source(d, 8, 32000, 1)) + " " + shellQuote(p));
      }},
+    // Every decoder of the stream passes over the tag in front without parsing its frames.
+    {"BehindATagOfAHundredThousandFrames",
+     [](const TempDir& d, const std::string& p) {
+         const std::string bare = pathIn(d, "bare.mp3");
+         ffmpeg("-i " + shellQuote(source(d, 8, 44100, 2)) +
+                " -c:a libmp3lame -b:a 128k -id3v2_version 0 " + shellQuote(bare));
+         writeBytes(p, id3v2OfSmallFrames(4, 100000) + readBytes(bare));
+     }},
     {"FrameReadsPastItsEnd",
      [](const TempDir& d, const std::string& p) {
          lame("-m s -b 128 " + shellQuote(source(d, 10, 44100, 2)) + " " + shellQuote(p));

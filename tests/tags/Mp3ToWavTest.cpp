@@ -10,6 +10,7 @@
 #include <taglib/mpegfile.h>
 
 #include "adapters/codec/LibraryCodecFactory.h"
+#include "adapters/tags/Id3v2Frames.h"
 #include "tests/tags/TagTestSupport.h"
 
 using namespace kestrova;
@@ -33,6 +34,21 @@ std::string withTag(const fs::path& path, const std::string& tag) {
     writeFile(path, tag + readFile(bare));
     fs::remove(bare);
     return path.string();
+}
+
+// An ID3v1 tag with only a title.
+std::string id3v1Titled(const std::string& title) {
+    std::string tag = "TAG" + title.substr(0, 30);
+    tag.resize(3 + 30 + 30 + 30 + 4 + 30, '\0');
+    return tag + char(255); // no genre
+}
+
+// An ID3v2 tag of the title and then small TXXX frames, `frames` in all.
+std::string manyFramesTag(int major, std::size_t frames, const std::string& title) {
+    std::vector<std::string> all{id3Frame(major, "TIT2", textBody(title))};
+    for (std::size_t i = 1; i < frames; ++i)
+        all.push_back(id3Frame(major, "TXXX", userTextBody("k" + std::to_string(i), "v")));
+    return id3Tag(major, all);
 }
 
 // The WAV holds the input's audio, whole, and what the tags became stays out of its data.
@@ -418,6 +434,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {"TIT2"},
                    {"TPE1"},
                    0},
+        // Skipped whole: its frames would cost memory and time by the frame. The ID3v1 tag
+        // still gives the title.
+        DamageCase{"TagOfMoreFramesThanAreRead",
+                   [](const fs::path& dir) {
+                       const std::string path = withTag(
+                           dir / "in.mp3", manyFramesTag(3, tags::frameCountLimit + 1, "Lost"));
+                       writeFile(path, readFile(path) + id3v1Titled("Kept"));
+                       return path;
+                   },
+                   "the ID3v2 tag holds more than the 10000 frames read at most (10001) and is "
+                   "left out",
+                   {"TIT2"},
+                   {"TXXX"},
+                   0},
         DamageCase{"TwentyMegabytePicture",
                    [](const fs::path& dir) {
                        return withTag(
@@ -439,5 +469,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    2}),
     [](const auto& row) { return row.param.name; });
+
+// Up to the limit, a tag of many frames is carried whole.
+TEST(ManyFrames, UpToTheLimitAreAllCarried) {
+    TempDir dir;
+    const std::string input =
+        withTag(dir / "in.mp3", manyFramesTag(4, tags::frameCountLimit, "Kept"));
+    const std::string wav = (dir / "out.wav").string();
+    const std::vector<std::string> warnings = convertWithTags(input, wav);
+    EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
+    expectWholeAudio(input, wav);
+    const Id3v2Read read = id3v2Of(wav);
+    EXPECT_EQ(read.frameIds.size(), tags::frameCountLimit);
+    EXPECT_EQ(read.value("TITLE"), "Kept");
+}
 
 } // namespace
