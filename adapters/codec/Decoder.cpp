@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -33,20 +34,28 @@ bool isRiffFamily(const unsigned char* h) {
 
 // What the chunks of a RIFF WAVE file say about its audio.
 struct RiffLayout {
-    std::uint16_t formatTag = 0; // of the fmt chunk (the sub-format's for an extensible one)
+    std::uint16_t formatTag = 0;  // of the fmt chunk (the sub-format's for an extensible one)
+    std::uint16_t blockAlign = 0; // bytes of one block of the fmt chunk's format
     bool hasData = false;
     std::int64_t sizeField = 0; // offset of the data chunk's size field
-    std::uint32_t declared = 0; // that field's value
+    std::uint32_t field = 0;    // that field's value
+    // The bytes of audio the data chunk declares: its size field's, or for RF64 the ds64
+    // chunk's; unknown for the sizes that mean "not known" (0 and all ones, left by recorders
+    // that never finished the file and by streaming writers).
+    std::int64_t declared = 0;
+    bool sizeUnknown = true;
     std::int64_t available = 0; // bytes from the start of the data to the end of the file
     // Before any data chunk: a chunk that declares more bytes than the file has left, which
     // hides whatever follows it (a damaged size, or a file cut short). Empty when none did.
     std::string overrun;
-    // The audio's bytes: as declared, or everything to the end of the file for the sizes that
-    // mean "not known" (0 and 0xFFFFFFFF, left by recorders that never finished the file and by
-    // streaming writers).
+
+    // The data chunk declares more bytes than the file holds: a recorder stopped, a copy was
+    // cut short. What is there is read, and the user told what is missing.
+    bool endsEarly() const { return hasData && !sizeUnknown && declared > available; }
+    // The audio's bytes: as declared, or everything to the end of the file for a size not known
+    // and for a file that ends early.
     ByteRange audio() const {
-        const bool unknown = declared == 0 || declared == 0xFFFFFFFFu;
-        return {sizeField + 4, unknown ? available : std::int64_t(declared)};
+        return {sizeField + 4, sizeUnknown || endsEarly() ? available : declared};
     }
 };
 
@@ -54,36 +63,39 @@ constexpr std::uint16_t wavMpeg = 0x0050;       // MPEG audio Layer I or II
 constexpr std::uint16_t wavMpegLayer3 = 0x0055; // MPEG audio Layer III
 constexpr std::uint16_t wavExtensible = 0xFFFE; // the real tag opens the sub-format GUID
 
-// Walks the chunks up to the data chunk. libsndfile quietly reads whatever follows a data chunk
-// that declares more bytes than the file holds; that would cut the end of the audio off without
-// a word, so such a file is refused.
-RiffLayout scanRiff(int fd, std::int64_t fileSize, const std::string& path) {
+// Walks the chunks up to the data chunk, of a RIFF file or (`rf64`) of an RF64 or BW64 one.
+RiffLayout scanRiff(int fd, std::int64_t fileSize, bool rf64) {
     RiffLayout layout;
     std::int64_t offset = 12;
     unsigned char chunk[8];
+    std::optional<std::uint64_t> ds64Data; // the data size of an RF64 file's ds64 chunk
     while (offset + 8 <= fileSize) {
         if (pread(fd, chunk, 8, offset) != 8)
             break;
         const std::uint32_t size = le32(chunk + 4);
+        unsigned char ds64[16];
+        if (rf64 && std::memcmp(chunk, "ds64", 4) == 0 && size >= 16 &&
+            pread(fd, ds64, 16, offset + 8) == 16)
+            ds64Data = le32(ds64 + 8) | std::uint64_t(le32(ds64 + 12)) << 32;
         if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 2) {
             unsigned char fmt[26] = {};
             const ssize_t got = pread(fd, fmt, std::min<std::uint32_t>(size, 26), offset + 8);
             if (got >= 2)
                 layout.formatTag = std::uint16_t(fmt[0] | (fmt[1] << 8));
+            if (got >= 14)
+                layout.blockAlign = std::uint16_t(fmt[12] | (fmt[13] << 8));
             if (layout.formatTag == wavExtensible && got >= 26)
                 layout.formatTag = std::uint16_t(fmt[24] | (fmt[25] << 8));
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             layout.hasData = true;
             layout.sizeField = offset + 4;
-            layout.declared = size;
+            layout.field = size;
+            const std::uint64_t declared =
+                rf64 && size == 0xFFFFFFFFu && ds64Data ? *ds64Data : size;
+            layout.sizeUnknown = declared == 0 || declared == 0xFFFFFFFFu ||
+                                 declared > std::uint64_t(std::numeric_limits<std::int64_t>::max());
+            layout.declared = layout.sizeUnknown ? 0 : std::int64_t(declared);
             layout.available = fileSize - offset - 8;
-            if (size != 0 && size != 0xFFFFFFFFu && size > layout.available)
-                throw Failure(errors::truncated,
-                              "The WAV file " + errors::quoted(path) +
-                                  " is truncated: its header "
-                                  "declares " +
-                                  std::to_string(size) + " bytes of audio, but only " +
-                                  std::to_string(layout.available) + " are present");
             break;
         }
         if (offset + 8 + std::int64_t(size) > fileSize) {
@@ -98,6 +110,38 @@ RiffLayout scanRiff(int fd, std::int64_t fileSize, const std::string& path) {
         offset += 8 + std::int64_t(size) + (size & 1);
     }
     return layout;
+}
+
+Failure truncatedWav(const RiffLayout& riff, const std::string& path) {
+    return Failure(errors::truncated,
+                   "The WAV file " + errors::quoted(path) + " is truncated: its header declares " +
+                       std::to_string(riff.declared) + " bytes of audio, but only " +
+                       std::to_string(riff.available) + " are present");
+}
+
+// Formats whose every frame takes one block of the fmt chunk's size.
+bool framePerBlock(std::uint16_t formatTag) {
+    return formatTag == 0x0001 /* PCM */ || formatTag == 0x0003 /* float */ ||
+           formatTag == 0x0006 /* A-law */ || formatTag == 0x0007 /* mu-law */;
+}
+
+// A WAV file that ends before the end of its data: the decoder reads what the file holds, and
+// the user hears what is missing. A file without one whole frame is refused, as before.
+std::unique_ptr<Decoder> toldWhatIsMissing(std::unique_ptr<Decoder> decoder, const RiffLayout& riff,
+                                           const std::string& path) {
+    if (!riff.endsEarly())
+        return decoder;
+    const std::int64_t found = decoder->length();
+    if (found <= 0)
+        throw truncatedWav(riff, path);
+    if (framePerBlock(riff.formatTag) && riff.blockAlign > 0)
+        decoder->warn("the file ends early: " + std::to_string(riff.declared / riff.blockAlign) +
+                      " frames promised, " + std::to_string(found) + " found");
+    else
+        decoder->warn("the file ends early: its header promises " + std::to_string(riff.declared) +
+                      " bytes of audio, " + std::to_string(riff.available) + " are there (" +
+                      std::to_string(found) + " frames)");
+    return decoder;
 }
 
 // The fields of an MPEG audio frame header.
@@ -261,24 +305,46 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path, const DecodeOption
     if (got == 12 && isRiffFamily(head.data())) {
         std::optional<FieldOverride> dataSize;
         std::string overrun;
+        RiffLayout riff;
+        const bool rf64 =
+            std::memcmp(head.data(), "RF64", 4) == 0 || std::memcmp(head.data(), "BW64", 4) == 0;
+        // libsndfile reads an RF64 file that ends early up to its end: only what is missing is
+        // to be told.
+        if (rf64)
+            riff = scanRiff(fd.get(), st.st_size, true);
         if (std::memcmp(head.data(), "RIFF", 4) == 0) {
-            const RiffLayout riff = scanRiff(fd.get(), st.st_size, path);
+            riff = scanRiff(fd.get(), st.st_size, false);
             if (!riff.hasData)
                 overrun = riff.overrun;
             // MPEG audio in a WAV container: libmpg123 decodes the data chunk as the stream it
             // is, so no other chunk passes for audio.
-            if (riff.hasData && (riff.formatTag == wavMpegLayer3 || riff.formatTag == wavMpeg))
-                return openMpg123Decoder(fd.release(), path, riff.audio(), options);
+            if (riff.hasData && (riff.formatTag == wavMpegLayer3 || riff.formatTag == wavMpeg)) {
+                try {
+                    return toldWhatIsMissing(
+                        openMpg123Decoder(fd.release(), path, riff.audio(), options), riff, path);
+                } catch (const Failure& failure) {
+                    // No whole frame before the file ends: that is what the user needs to hear.
+                    if (riff.endsEarly() && failure.number() == errors::notAudio)
+                        throw truncatedWav(riff, path);
+                    throw;
+                }
+            }
             // libsndfile takes a data size of 0 for no audio at all; it is told the size the
             // data really has, so it reads to the end of the file as for 0xFFFFFFFF. A chunk
             // that follows such data cannot be told from audio and is read as audio, as other
-            // readers do.
-            if (riff.hasData && riff.declared == 0 && riff.available > 0)
+            // readers do. A data chunk that ends early is told the size of its whole blocks: a
+            // block of compressed audio cut short would decode to samples the file never held.
+            if (riff.hasData && riff.field == 0 && riff.available > 0)
                 dataSize = FieldOverride{riff.sizeField, std::uint32_t(std::min<std::int64_t>(
                                                              riff.available, 0xFFFFFFFF))};
+            if (riff.endsEarly() && riff.blockAlign > 0)
+                dataSize =
+                    FieldOverride{riff.sizeField,
+                                  std::uint32_t(riff.available - riff.available % riff.blockAlign)};
         }
+        std::unique_ptr<Decoder> decoder;
         try {
-            return openSndfileDecoder(fd.release(), path, dataSize);
+            decoder = openSndfileDecoder(fd.release(), path, dataSize);
         } catch (const Failure& sndfileFailure) {
             // Where a chunk's size hid the data, that is what to say. FFmpeg is not asked: its
             // walk of the same chunks finds no data either, after following that size (at times
@@ -288,11 +354,14 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path, const DecodeOption
                                                      " is truncated or damaged: " + overrun);
             // A WAV container around a codec libsndfile lacks.
             try {
-                return openFfmpegDecoder(path);
+                decoder = openFfmpegDecoder(path);
             } catch (const Failure&) {
+                if (riff.endsEarly())
+                    throw truncatedWav(riff, path);
                 throw sndfileFailure;
             }
         }
+        return toldWhatIsMissing(std::move(decoder), riff, path);
     }
     const bool id3 = got >= 3 && std::memcmp(head.data(), "ID3", 3) == 0;
     if (id3 || startsWithMpegFrames(fd.get(), st.st_size) || ffmpegProbesMpegAudio(path)) {

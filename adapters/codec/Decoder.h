@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kestrova::codec {
 
@@ -32,6 +34,14 @@ public:
         std::string sequentialReason;
     };
     virtual Route route() const { return {}; }
+
+    // What the input promised and does not hold (a WAV file that ends before its data does),
+    // one line each for the user; read() delivers what it holds.
+    const std::vector<std::string>& warnings() const { return warnings_; }
+    void warn(std::string line) { warnings_.push_back(std::move(line)); }
+
+private:
+    std::vector<std::string> warnings_;
 };
 
 // How a file may be decoded.

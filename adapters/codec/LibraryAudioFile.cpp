@@ -40,6 +40,9 @@ int LibraryAudioFile::getChannels() {
 int LibraryAudioFile::getSampleRate() {
     return input().sampleRate();
 }
+std::vector<std::string> LibraryAudioFile::inputWarnings() {
+    return input().warnings();
+}
 
 std::span<const std::int16_t> LibraryAudioFile::readBlock(std::size_t maxSamples) {
     Decoder& decoder = input();

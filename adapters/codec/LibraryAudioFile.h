@@ -34,6 +34,7 @@ public:
     int getChannels() override;
     int getSampleRate() override;
     std::span<const std::int16_t> readBlock(std::size_t maxSamples) override;
+    std::vector<std::string> inputWarnings() override;
 
     void createOutput(const std::string& path, int mode = 0) override;
     void setOutputFormat(int sampleRate, int channels) override;

@@ -108,7 +108,9 @@ void FileConversion::prepareWriter() {
 
 void FileConversion::open(const std::string& input, const std::string& output,
                           const codec::WavOptions& wavOptions, const std::string& writeTo) {
+    warnings_.clear();
     reader_.openInput(input, 0, 1);
+    warnings_ = reader_.inputWarnings();
     frames_ = reader_.getLength();
     channels_ = reader_.getChannels();
     rate_ = reader_.getSampleRate();
@@ -142,12 +144,10 @@ void FileConversion::open(const std::string& input, const std::string& output,
 
 codec::OutputTags FileConversion::readTags(const std::string& input,
                                            const codec::WavOptions& wavOptions) {
-    warnings_.clear();
     if (!tags_)
         return {};
     try {
-        return tags_->read(input, {kind_ == JobKind::MpegToWav && wavOptions.normalize},
-                           warnings_);
+        return tags_->read(input, {kind_ == JobKind::MpegToWav && wavOptions.normalize}, warnings_);
     } catch (const std::exception& caught) {
         // The carrier promises not to throw; should it, the audio is still converted.
         warnings_.push_back(std::string("the tags are not carried: ") + caught.what());

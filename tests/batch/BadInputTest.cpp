@@ -490,12 +490,36 @@ Maker wavBytesOf(std::string name, std::string bytes) {
 INSTANTIATE_TEST_SUITE_P(
     WavHeaders, HostileInput,
     ::testing::Values(
-        refused("DataSizeClaimsMoreThanThere",
-                wavBytesOf("more.wav",
-                           riff(fmtChunk(2, 44100) +
-                                chunk("data", second, std::uint32_t(2 * second.size())))),
-                {"is truncated: its header declares 352800 bytes of audio, but only 176400 are "
+        // What the file holds is converted, and what it lacks told.
+        converted(
+            "DataSizeClaimsMoreThanThere",
+            wavBytesOf("more.wav", riff(fmtChunk(2, 44100) +
+                                        chunk("data", second, std::uint32_t(2 * second.size())))),
+            {"warning ", "more.wav: the file ends early: 88200 frames promised, 44100 found"}),
+        // What a recorder that stopped mid-frame leaves.
+        converted("DataEndsThreeBytesShort",
+                  [](Bench& b) {
+                      const std::string whole = riff(fmtChunk(2, 44100) + chunk("data", second));
+                      return b.wavBytes("short.wav", whole.substr(0, whole.size() - 3), 44099);
+                  },
+                  {"the file ends early: 44100 frames promised, 44099 found"}),
+        refused("DataEndsInsideItsFirstFrame",
+                wavBytesOf("stub.wav",
+                           riff(fmtChunk(2, 44100) + chunk("data", second)).substr(0, 44 + 3)),
+                {"is truncated: its header declares 176400 bytes of audio, but only 3 are "
                  "present"}),
+        // libmpg123 leaves the cut frame out, FFmpeg decodes what is left of it.
+        converted("Mp3InWavEndingEarly",
+                  [](Bench& b) {
+                      const std::string whole =
+                          b.encoded("-c:a libmp3lame -b:a 128k -f wav", 2, 44100);
+                      Input input = b.bytes("mp3-in.wav", whole.substr(0, whole.size() - 1000));
+                      input.slack = 1152;
+                      input.rate = 44100;
+                      input.options = {"--rate", "44100"};
+                      return input;
+                  },
+                  {"mp3-in.wav: the file ends early: its header promises "}),
         // Recorders that never finished the file: everything after the header is the audio.
         converted("DataSizeZeroWithAudioPresent",
                   wavBytesOf("unsized.wav",
@@ -777,7 +801,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {notMpeg}, Output::ExistingUntouched),
                       refused("WithATruncatedWav",
                               wavBytesOf("cut.wav", riff(fmtChunk(2, 44100) + chunk("data", second))
-                                                        .substr(0, 9000)),
+                                                        .substr(0, 44 + 3)),
                               {"is truncated"}, Output::ExistingUntouched),
                       refused("WithACutTaggedMp3", cutMp3Of("cut.mp3", ""), {"is truncated"},
                               Output::ExistingUntouched),

@@ -16,6 +16,7 @@
 #include "CodecTestSupport.h"
 #include "adapters/codec/LibraryCodecFactory.h"
 #include "common/Failure.h"
+#include "shared/conversion/FileConversion.h"
 
 using namespace kestrova::codec;
 using namespace kestrova::codec::test;
@@ -219,6 +220,179 @@ INSTANTIATE_TEST_SUITE_P(
         UnsizedData{"NoAudioAtAll", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 0, true, ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// ---- WAV data that ends before its declared size -------------------------------------------
+
+// A recorder that stopped, a copy cut short: the data chunk declares more bytes than the file
+// holds. The conversion takes what the file holds, up to its last whole frame, tells what is
+// missing, and counts (and reaches 100 % of) what is there. A file without a whole frame is
+// refused (BadInputRead).
+struct EarlyEnd {
+    std::string path;
+    std::string warning;               // how the one warning begins
+    std::int64_t frames = -1;          // found; -1: as FFmpeg decodes the file, give or take
+    double slack = 0;                  // frames
+    std::vector<std::int16_t> samples; // the output's, where known exactly
+};
+
+struct EarlyEndCase {
+    const char* name;
+    EarlyEnd (*make)(const TempDir&);
+};
+
+void PrintTo(const EarlyEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A WAV of `frames` test tones written by libsndfile, then cut `cut` bytes short.
+EarlyEnd cutSoundFile(const TempDir& dir, int format, int channels, std::int64_t frames,
+                      std::size_t cut) {
+    EarlyEnd end;
+    end.path = pathIn(dir, "cut.wav");
+    const auto source = tones(frames, channels, 44100);
+    writeSoundFile(end.path, source, channels, 44100, format);
+    const std::string bytes = readBytes(end.path);
+    const std::size_t field = dataSizeField(bytes);
+    // An RF64 file's data size is in its ds64 chunk.
+    const std::size_t declared = bytes.size() - field - 4;
+    if (le32At(bytes, field) != 0xFFFFFFFFu) {
+        EXPECT_EQ(le32At(bytes, field), declared) << "the data chunk does not end the file";
+    }
+    writeBytes(end.path, bytes.substr(0, bytes.size() - cut));
+    const std::size_t frameBytes = declared / std::size_t(frames);
+    end.frames = std::int64_t((declared - cut) / frameBytes);
+    end.warning = "the file ends early: " + std::to_string(frames) + " frames promised, " +
+                  std::to_string(end.frames) + " found";
+    if (format == (SF_FORMAT_WAV | SF_FORMAT_PCM_16) && channels == 2) {
+        end.samples = toPcm16(source);
+        end.samples.resize(std::size_t(end.frames) * 2);
+    }
+    return end;
+}
+
+// A WAV FFmpeg encodes with `encode` from a second of tones, then cut `cut` bytes short.
+EarlyEnd cutEncodedFile(const TempDir& dir, const std::string& encode, int channels, int rate,
+                        std::size_t cut) {
+    EarlyEnd end;
+    const std::string source = pathIn(dir, "source.wav");
+    writeSoundFile(source, tones(rate, channels, rate), channels, rate,
+                   SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    end.path = pathIn(dir, "cut.wav");
+    run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -y -i " + shellQuote(source) + " " +
+        encode + " -f wav " + shellQuote(end.path));
+    const std::string bytes = readBytes(end.path);
+    const std::size_t field = dataSizeField(bytes);
+    const std::size_t declared = le32At(bytes, field);
+    EXPECT_EQ(field + 4 + declared, bytes.size()) << "the data chunk does not end the file";
+    writeBytes(end.path, bytes.substr(0, bytes.size() - cut));
+    end.warning = "the file ends early: its header promises " + std::to_string(declared) +
+                  " bytes of audio, " + std::to_string(declared - cut) + " are there (";
+    return end;
+}
+
+class WavEndingEarly : public testing::TestWithParam<EarlyEndCase> {};
+
+class Progress : public kestrova::conversion::CopyObserver {
+public:
+    void blockWritten(int percent) override { last = percent; }
+    int last = -1;
+};
+
+TEST_P(WavEndingEarly, ConvertsWhatItHoldsAndSaysWhatIsMissing) {
+    TempDir dir;
+    const EarlyEnd end = GetParam().make(dir);
+    if (HasFatalFailure())
+        return;
+    using namespace kestrova::conversion;
+    auto reader = makeFile();
+    auto writer = makeFile();
+    const std::string output = pathIn(dir, "out.wav");
+    FileConversion conversion(*reader, *writer, JobKind::MpegToWav);
+    conversion.prepareWriter();
+    conversion.open(end.path, output);
+    ASSERT_EQ(conversion.warnings().size(), 1u) << testing::PrintToString(conversion.warnings());
+    EXPECT_EQ(conversion.warnings()[0].rfind(end.warning, 0), 0u) << conversion.warnings()[0];
+    const std::int64_t found = conversion.frames();
+    if (end.frames >= 0) {
+        EXPECT_EQ(found, end.frames);
+    } else {
+        EXPECT_NEAR(double(found), double(decodeWithFfmpeg(end.path).frames()), end.slack);
+        EXPECT_NE(conversion.warnings()[0].find("(" + std::to_string(found) + " frames)"),
+                  std::string::npos)
+            << conversion.warnings()[0];
+    }
+    Progress progress;
+    EXPECT_EQ(conversion.copy(progress), CopyEnd::Finished);
+    EXPECT_EQ(progress.last, 100);
+    EXPECT_EQ(conversion.writtenSamples(), conversion.totalSamples());
+    conversion.close();
+
+    const ReadResult written = readAll(*reader, output);
+    EXPECT_EQ(written.length, found);
+    if (!end.samples.empty()) {
+        EXPECT_TRUE(written.samples == end.samples);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WavEndingEarly,
+    testing::Values(
+        // What a recorder that stopped mid-frame leaves: the last, partial frame is left out.
+        EarlyEndCase{"ThreeBytesShort",
+                     [](const TempDir& d) {
+                         return cutSoundFile(d, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 3);
+                     }},
+        EarlyEndCase{"CutInTheMiddle",
+                     [](const TempDir& d) {
+                         return cutSoundFile(d, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100,
+                                             44100 * 2);
+                     }},
+        EarlyEndCase{"Pcm24Mono",
+                     [](const TempDir& d) {
+                         return cutSoundFile(d, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 20000, 1000);
+                     }},
+        EarlyEndCase{"ExtensibleFloat",
+                     [](const TempDir& d) {
+                         return cutSoundFile(d, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 2, 20000, 5);
+                     }},
+        EarlyEndCase{"Rf64",
+                     [](const TempDir& d) {
+                         return cutSoundFile(d, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, 44100, 1001);
+                     }},
+        // A size field that claims ten times the audio: the file holds all it ever had.
+        EarlyEndCase{"SizeClaimsTenTimesTheAudio",
+                     [](const TempDir& d) {
+                         EarlyEnd end =
+                             cutSoundFile(d, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0);
+                         std::string bytes = readBytes(end.path);
+                         putLe32(bytes, dataSizeField(bytes), 44100 * 4 * 10);
+                         writeBytes(end.path, bytes);
+                         end.warning = "the file ends early: 441000 frames promised, 44100 found";
+                         return end;
+                     }},
+        // Compressed data: its whole blocks are read, where FFmpeg decodes what is left of the
+        // cut one too (a block of 1024 bytes holds 1017 frames of two channels).
+        EarlyEndCase{"ImaAdpcm",
+                     [](const TempDir& d) {
+                         EarlyEnd end = cutEncodedFile(d, "-c:a adpcm_ima_wav", 2, 22050, 777);
+                         end.slack = 1017;
+                         return end;
+                     }},
+        // libmpg123 reads the MPEG audio of the data chunk and leaves the cut frame out, where
+        // FFmpeg decodes what is left of it.
+        EarlyEndCase{"Mp3InWav",
+                     [](const TempDir& d) {
+                         EarlyEnd end =
+                             cutEncodedFile(d, "-c:a libmp3lame -b:a 128k", 2, 44100, 1000);
+                         end.slack = 1152;
+                         return end;
+                     }},
+        // A codec libsndfile lacks: FFmpeg reads the file.
+        EarlyEndCase{"YamahaAdpcmInWav",
+                     [](const TempDir& d) {
+                         return cutEncodedFile(d, "-c:a adpcm_yamaha", 1, 22050, 100);
+                     }}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // ---- MPEG audio, MPEG program streams and the other containers FFmpeg reads ----------------
 
 struct MpegInput {
@@ -395,26 +569,30 @@ INSTANTIATE_TEST_SUITE_P(
                      writeBytes(pathIn(d, "noise.mpg"), randomBytes(3000, 3));
                      return pathIn(d, "noise.mpg");
                  }},
-        BadInput{"TruncatedWav",
+        // A file that ends before its data's first whole frame holds nothing to convert.
+        BadInput{"WavEndingInsideItsFirstFrame",
                  [](const TempDir& d) {
-                     writeBytes(pathIn(d, "cut.wav"), validWavBytes(d).substr(0, 30000));
+                     // The data of a plain libsndfile WAV starts at byte 44.
+                     writeBytes(pathIn(d, "cut.wav"), validWavBytes(d).substr(0, 44 + 3));
                      return pathIn(d, "cut.wav");
+                 }},
+        BadInput{"Mp3InWavEndingInsideItsFirstFrame",
+                 [](const TempDir& d) {
+                     const std::string wav = pathIn(d, "mp3-in.wav");
+                     writeSoundFile(wav, tones(44100, 2, 44100), 2, 44100,
+                                    SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+                     const std::string inWav = pathIn(d, "cut.wav");
+                     run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -y -i " +
+                         shellQuote(wav) + " -c:a libmp3lame -b:a 128k -f wav " +
+                         shellQuote(inWav));
+                     const std::string bytes = readBytes(inWav);
+                     writeBytes(inWav, bytes.substr(0, dataSizeField(bytes) + 4 + 200));
+                     return inWav;
                  }},
         BadInput{"WavHeaderCutShort",
                  [](const TempDir& d) {
                      writeBytes(pathIn(d, "header.wav"), validWavBytes(d).substr(0, 30));
                      return pathIn(d, "header.wav");
-                 }},
-        BadInput{"WavHeaderLiesAboutSize",
-                 [](const TempDir& d) {
-                     std::string bytes = validWavBytes(d);
-                     // The data chunk of a plain libsndfile WAV starts at byte 36;
-                     // claim ten times the audio that is there.
-                     const std::uint32_t size = 44100 * 4 * 10;
-                     EXPECT_EQ(bytes.substr(36, 4), "data");
-                     std::memcpy(bytes.data() + 40, &size, 4);
-                     writeBytes(pathIn(d, "liar.wav"), bytes);
-                     return pathIn(d, "liar.wav");
                  }},
         BadInput{"ZeroLengthFile",
                  [](const TempDir& d) {

@@ -52,6 +52,9 @@ public:
     // At most maxSamples samples, a whole number of frames; empty only at the end. The view
     // stays valid until the next call on this object.
     virtual std::span<const std::int16_t> readBlock(std::size_t maxSamples) = 0;
+    // What the open input promised and does not hold (a file that ends before its audio does),
+    // one line each for the user: readBlock delivers what is there, and getLength counts it.
+    virtual std::vector<std::string> inputWarnings() { return {}; }
 
     // Writing. The kind of output (MP3 or WAV, any letter case) follows the extension of the
     // path; an existing file of that name is replaced.
