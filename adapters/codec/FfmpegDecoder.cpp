@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "adapters/codec/ChannelConverter.h"
@@ -40,11 +41,11 @@ Failure openFailure(int err, const std::string& path) {
 
 // The containers FFmpeg may read for the converter: MPEG program and transport streams, raw
 // MPEG audio (layers I to III), and the plain audio files the converter has always read (WAV
-// and its 64-bit forms, AIFF, FLAC, Ogg, Sun AU, CAF). Left out on purpose are the demuxers
-// that read instructions instead of audio (concat scripts, HLS and DASH playlists, image and
-// subtitle lists): a file of text must not make the converter read another file, or a network
-// address, in its place.
-constexpr const char* allowedContainers = "mpeg,mpegts,mp3,wav,w64,aiff,flac,ogg,au,caf";
+// and its 64-bit forms, AIFF, FLAC, Ogg, Sun AU, CAF, MP4 and QuickTime: M4A with AAC or ALAC).
+// Left out on purpose are the demuxers that read instructions instead of audio (concat scripts,
+// HLS and DASH playlists, image and subtitle lists): a file of text must not make the converter
+// read another file, or a network address, in its place.
+constexpr const char* allowedContainers = "mpeg,mpegts,mp3,wav,w64,aiff,flac,ogg,au,caf,mov";
 
 handles::Format openFormat(const std::string& path) {
     quietLogging();
@@ -52,6 +53,11 @@ handles::Format openFormat(const std::string& path) {
     av_dict_set(&options, "format_whitelist", allowedContainers, 0);
     // Local files only, for every file a demuxer opens: nothing here may reach the network.
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // An MP4 or QuickTime track may keep its samples in another file, named in the track's data
+    // references: that file is never opened, whatever the demuxer's default. (Options a demuxer
+    // does not have stay unused in the dictionary.)
+    av_dict_set(&options, "enable_drefs", "0", 0);
+    av_dict_set(&options, "use_absolute_path", "0", 0);
     AVFormatContext* raw = nullptr;
     // The "file:" prefix keeps a name with a colon from being taken for a protocol.
     const int err = avformat_open_input(&raw, ("file:" + path).c_str(), nullptr, &options);
@@ -89,6 +95,10 @@ public:
     explicit FfmpegDecoder(const std::string& path) : path_(path) {
         open();
         length_ = isMpegAudio(codec_->codec_id) ? countPackets() : countByDecoding();
+        if (length_ == 0 && declaresAudio())
+            throw Failure(errors::notAudio, "Cannot read " + errors::quoted(path_) +
+                                                ": none of the audio it declares is in the file" +
+                                                keptElsewhereHint());
         open(); // back to the start: rewinding a demuxer is less reliable than reopening
     }
 
@@ -149,6 +159,20 @@ private:
         draining_ = false;
         pending_.clear();
         pendingPos_ = 0;
+    }
+
+    // The stream names a length or a number of packets: an empty output would lose it all.
+    bool declaresAudio() const {
+        const AVStream* stream = format_->streams[stream_];
+        return (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) ||
+               stream->nb_frames > 0;
+    }
+
+    std::string keptElsewhereHint() const {
+        if (std::string_view(format_->iformat->name).substr(0, 3) != "mov")
+            return {};
+        return " (an MP4 or QuickTime track may keep its samples in another file, which the "
+               "converter never opens)";
     }
 
     // Frames one MPEG audio packet stands for: the demuxer's parser cuts the stream into

@@ -712,6 +712,26 @@ INSTANTIATE_TEST_SUITE_P(
                 {"the audio format changes inside the file"})),
     [](const auto& row) { return row.param.name; });
 
+// ---- MP4 audio (M4A) -----------------------------------------------------------------------
+
+INSTANTIATE_TEST_SUITE_P(
+    Mp4, HostileInput,
+    ::testing::Values(converted("AacInM4a", ffmpegOf("song.m4a", "-c:a aac -b:a 128k", 2, 44100)),
+                      converted("AlacInM4a", ffmpegOf("lossless.m4a", "-c:a alac", 2, 48000)),
+                      // Its track's samples are to be read from the file beside it, which is never
+                      // opened: the M4A itself holds none of the audio it declares.
+                      refused("M4aWhoseTrackIsInAnotherFile",
+                              [](Bench& b) {
+                                  const std::string own = b.encode((b.work / "own.m4a").string(),
+                                                                   "-c:a alac", 2, 44100);
+                                  test::writeFile(b.in / "other.m4a", own);
+                                  return b.bytes(
+                                      "referring.m4a",
+                                      codec::test::withExternalDataReference(own, "other.m4a"));
+                              },
+                              {"none of the audio it declares is in the file"})),
+    [](const auto& row) { return row.param.name; });
+
 // ---- Things that are no audio file --------------------------------------------------------
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,6 @@
 #include "CodecTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -306,6 +307,69 @@ std::string id3v2OfSmallFrames(int major, std::size_t frames) {
     }
     return "ID3" + std::string(1, char(major)) + std::string(2, '\0') + size(body.size(), true) +
            body;
+}
+
+namespace {
+
+std::string be32Bytes(std::uint32_t value) {
+    std::string bytes;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes += char((value >> shift) & 0xFF);
+    return bytes;
+}
+
+std::string be16Bytes(int value) {
+    return {char((value >> 8) & 0xFF), char(value & 0xFF)};
+}
+
+} // namespace
+
+std::string withExternalDataReference(const std::string& mp4, const std::string& fileName) {
+    std::string bytes = mp4;
+    // The boxes on the way to the data reference box, outermost first.
+    std::vector<std::size_t> path;
+    std::size_t from = 0, to = bytes.size();
+    for (const std::string want : {"moov", "trak", "mdia", "minf", "dinf", "dref"}) {
+        std::size_t at = from;
+        while (at + 8 <= to && bytes.compare(at + 4, 4, want) != 0)
+            at += std::max<std::size_t>(be32(bytes, at), 8);
+        if (at + 8 > to) {
+            ADD_FAILURE() << "no " << want << " box in the MP4";
+            return mp4;
+        }
+        path.push_back(at);
+        // The data reference box has a version, flags and an entry count before its entries.
+        from = at + (want == "dref" ? 16 : 8);
+        to = at + be32(bytes, at);
+    }
+    if (bytes.compare(path.back() + 16 + 4, 4, "url ") != 0) {
+        ADD_FAILURE() << "the MP4's data reference is not the usual one";
+        return mp4;
+    }
+    const std::size_t entry = path.back() + 16;
+    const std::uint32_t oldSize = be32(bytes, entry);
+    // The alias record: volume name, file name, the levels up from the MP4 and down to the file
+    // (one and one: the same folder), then its absolute path, whose last level is what is read.
+    auto padded = [](const std::string& text, std::size_t width) {
+        std::string field = text.substr(0, width);
+        return field + std::string(width - field.size(), '\0');
+    };
+    const std::string fullPath = "/Volume/folder/" + fileName;
+    std::string alias = std::string(10, '\0') + char(6) + padded("Volume", 27) +
+                        std::string(12, '\0') + char(fileName.size()) + padded(fileName, 63) +
+                        std::string(16, '\0') + be16Bytes(1) + be16Bytes(1) + std::string(16, '\0');
+    alias += be16Bytes(2) + be16Bytes(int(fullPath.size())) + fullPath;
+    if (fullPath.size() % 2)
+        alias += '\0';
+    alias += be16Bytes(-1) + be16Bytes(0);
+    // Flags 0: the samples are not in this file.
+    const std::string record =
+        be32Bytes(std::uint32_t(12 + alias.size())) + "alis" + be32Bytes(0) + alias;
+    bytes.replace(entry, oldSize, record);
+    const auto grown = std::uint32_t(record.size() - oldSize);
+    for (const std::size_t at : path)
+        bytes.replace(at, 4, be32Bytes(be32(bytes, at) + grown));
+    return bytes;
 }
 
 double correlation(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {

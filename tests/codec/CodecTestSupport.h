@@ -79,6 +79,14 @@ void convert(AudioFile& reader, AudioFile& writer, const std::string& input,
 // a value of its own: a tag of some 20 bytes a frame, to put in front of an MP3 stream.
 std::string id3v2OfSmallFrames(int major, std::size_t frames);
 
+// The bytes of the MP4 file `mp4` with the data reference of its first track changed to name
+// `fileName`, a file beside it (a Macintosh alias record with its relative levels, which
+// FFmpeg's MP4 reader follows when its data references are allowed): the track's samples are
+// then to be read from that file, at the offsets the MP4 gives. The boxes around grow to match;
+// the MP4 must keep its movie box after its media data, as FFmpeg writes it, so that no offset
+// into the media data moves.
+std::string withExternalDataReference(const std::string& mp4, const std::string& fileName);
+
 // Pearson correlation and signal-to-noise ratio (dB) of b against a, over their common length.
 double correlation(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b);
 double snrDb(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b);

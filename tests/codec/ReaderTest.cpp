@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sndfile.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -469,7 +471,9 @@ INSTANTIATE_TEST_SUITE_P(
         MpegInput{"Flac", "lossless.flac", "-c:a flac", 2, 44100, true},
         MpegInput{"FlacInOgg", "lossless.ogg", "-c:a flac -f ogg", 2, 44100, true},
         MpegInput{"SunAu", "sun.au", "-c:a pcm_s16be -f au", 1, 22050, true},
-        MpegInput{"CoreAudio", "apple.caf", "-c:a pcm_s16le -f caf", 2, 32000, true}),
+        MpegInput{"CoreAudio", "apple.caf", "-c:a pcm_s16le -f caf", 2, 32000, true},
+        MpegInput{"AacInMp4", "song.m4a", "-c:a aac -b:a 128k", 2, 44100, false},
+        MpegInput{"AlacInMp4", "lossless.m4a", "-c:a alac", 1, 48000, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---- MPEG audio behind a tag of many frames ---------------------------------------------
@@ -811,6 +815,60 @@ INSTANTIATE_TEST_SUITE_P(Kinds, InstructionsRead,
                                          Instructions{"HlsPlaylistNamedM3u8", "playlist.m3u8",
                                                       hlsPlaylist, "not a known audio format"}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Whether `action` opens or reads the file at `path`, as the kernel tells it.
+bool touches(const std::string& path, const std::function<void()>& action) {
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0 || inotify_add_watch(fd, path.c_str(), IN_OPEN | IN_ACCESS) < 0) {
+        ADD_FAILURE() << "cannot watch " << path << ": " << std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    action();
+    // The events of the action's calls are queued by the time they returned.
+    alignas(inotify_event) char events[4096];
+    const bool touched = ::read(fd, events, sizeof events) > 0;
+    ::close(fd);
+    return touched;
+}
+
+// An MP4 track may keep its samples in another file, named in its data reference. That file is
+// never opened, and the MP4, which holds none of the audio it declares, is refused as such
+// rather than converted to nothing.
+TEST(DataReference, ToAnotherFileIsNeverFollowed) {
+    TempDir dir;
+    const std::string source = pathIn(dir, "source.wav");
+    writeSoundFile(source, tones(44100, 2, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string own = pathIn(dir, "own.m4a");
+    run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -y -i " + shellQuote(source) +
+        " -c:a alac " + shellQuote(own));
+    // The samples the reference leads to are there: followed, it would read a second of audio.
+    const std::string other = pathIn(dir, "other.m4a");
+    writeBytes(other, readBytes(own));
+    const std::string path = pathIn(dir, "referring.m4a");
+    writeBytes(path, withExternalDataReference(readBytes(own), "other.m4a"));
+    ASSERT_FALSE(HasFailure());
+
+    // The file is one FFmpeg follows the reference of when it is allowed to.
+    EXPECT_TRUE(touches(other, [&] {
+        run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -enable_drefs 1 -i " +
+            shellQuote(path) + " -f null -");
+    })) << "the fixture's data reference is not one FFmpeg follows";
+
+    auto reader = makeFile();
+    EXPECT_FALSE(touches(other, [&] {
+        try {
+            readAll(*reader, path);
+            ADD_FAILURE() << "read as audio";
+        } catch (const kestrova::Failure& failure) {
+            EXPECT_EQ(failure.number(), 302) << failure.description();
+            EXPECT_NE(failure.description().find("none of the audio it declares is in the file"),
+                      std::string::npos)
+                << failure.description();
+        }
+    })) << "the reader opened the file the data reference names";
+}
 
 TEST(BadInputRead, UnreadableFile) {
     if (geteuid() == 0)
