@@ -73,7 +73,8 @@ TEST_P(BatchProgram, CarriesTagsAndWarnsWithoutFailing) {
     // The damaged tag's file counts as converted, with one warning line after its own.
     EXPECT_EQ(done.err.find("3 converted, 0 skipped, 0 failed") != std::string::npos, c.report)
         << done.err;
-    const bool warned = c.report && c.tags;
+    // Quiet leaves out what went well, never a warning.
+    const bool warned = c.tags;
     const std::string line = "converted " + batch::printable(damaged) + " -> " +
                              batch::printable((dir / "out" / "damaged.wav").string());
     const std::string warning = "warning " + batch::printable(damaged) + ": " + damageWarning;
