@@ -37,10 +37,14 @@ std::optional<int> indexOf(const std::array<T, N>& table, int value) {
     return static_cast<int>(found - table.begin());
 }
 
+// The slider's negative positions count like positive ones.
+int tablePosition(int index) {
+    return index < 0 ? -index : index;
+}
+
 template <typename T, std::size_t N>
 std::string tableValue(const std::array<T, N>& table, int index) {
-    if (index < 0)
-        index = -index; // the slider's negative positions count like positive ones
+    index = tablePosition(index);
     if (index >= static_cast<int>(N))
         return "invalid index " + std::to_string(index);
     return std::to_string(table[static_cast<std::size_t>(index)]);
@@ -380,8 +384,8 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
     }
     // A bit rate that MPEG audio has no room for at the rate: one given here is refused, a
     // stored one is brought to the nearest that is allowed, and said so.
-    const auto index = [](int position) { return position < 0 ? -position : position; };
-    const int rateIndex = index(s.mp3SamplingFreq), bitrateIndex = index(s.mp3BitRateQuality);
+    const int rateIndex = tablePosition(s.mp3SamplingFreq),
+              bitrateIndex = tablePosition(s.mp3BitRateQuality);
     if (s.mp3PresetType <= 0 && rateIndex < static_cast<int>(sampleRates.size()) &&
         bitrateIndex < static_cast<int>(bitrates.size())) {
         const int hz = sampleRates[static_cast<std::size_t>(rateIndex)];

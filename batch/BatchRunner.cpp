@@ -17,7 +17,6 @@
 #include "batch/OutputClaim.h"
 #include "common/Failure.h"
 #include "common/Paths.h"
-#include "converter/conversion/codec/Mp3Tables.h"
 #include "shared/conversion/ConversionErrors.h"
 #include "shared/conversion/FileConversion.h"
 #include "shared/encoding/EncoderOptions.h"
