@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "batch/JsonReport.h"
 #include "shared/product/Product.h"
@@ -16,6 +15,20 @@ using namespace kestrova;
 using nlohmann::json;
 
 namespace {
+
+// An ISO 8601 time in UTC to the second, "2026-12-14T16:56:06Z"; std::regex is avoided as GCC 12
+// warns inside it under the sanitizers.
+bool looksLikeUtcTime(const std::string& text) {
+    const std::string shape = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != shape.size())
+        return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i])
+            return false;
+    }
+    return true;
+}
 
 struct Encoding {
     std::string bytes;
@@ -126,9 +139,7 @@ TEST_P(RunStarted, SaysWhenWithWhatArgumentsSettingsAndVersion) {
     const json& line = lines[0];
 
     EXPECT_EQ(line.at("status"), "run");
-    EXPECT_TRUE(std::regex_match(line.at("started").get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
-        << line;
+    EXPECT_TRUE(looksLikeUtcTime(line.at("started").get<std::string>())) << line;
     EXPECT_EQ(line.at("settings"), row.expectedSettings);
     EXPECT_EQ(line.at("version"), std::to_string(programVersion.major) + "." +
                                       std::to_string(programVersion.minor) + "." +
