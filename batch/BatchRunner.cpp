@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,8 +13,11 @@
 #include <thread>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "batch/LongPaths.h"
 #include "batch/OutputClaim.h"
 #include "common/Failure.h"
 #include "common/Paths.h"
@@ -109,7 +113,7 @@ bool isOtherAudioKind(std::string_view kind) {
 // for the clash check alike, so that a second run never writes a twin beside it.
 std::optional<std::string> caseVariantOf(const std::string& output) {
     struct stat st {};
-    if (::lstat(output.c_str(), &st) == 0)
+    if (::lstat(ReachablePath(output).c_str(), &st) == 0)
         return std::nullopt;
     const std::string extension = paths::extension(output);
     const std::size_t at = output.size() - extension.size();
@@ -126,10 +130,36 @@ std::optional<std::string> caseVariantOf(const std::string& output) {
             c = static_cast<char>((mask >> bit) & 1u ? std::toupper(static_cast<unsigned char>(c))
                                                      : std::tolower(static_cast<unsigned char>(c)));
         }
-        if (candidate != output && ::lstat(candidate.c_str(), &st) == 0)
+        if (candidate != output && ::lstat(ReachablePath(candidate).c_str(), &st) == 0)
             return candidate;
     }
     return std::nullopt;
+}
+
+// The names a folder holds but "." and "..", sorted by their bytes so that every run takes them
+// in one order; nothing, with errno set, when the folder cannot be read.
+std::optional<std::vector<std::string>> readNames(const Descriptor& folder) {
+    if (!folder)
+        return std::nullopt;
+    // closedir closes the descriptor it is given: the folder's own stays open for fstatat.
+    const int copy = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
+    DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
+    if (!dir) {
+        const int error = errno;
+        if (copy >= 0)
+            ::close(copy);
+        errno = error;
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // One key per output whatever the letter case of its extension.
@@ -227,20 +257,23 @@ bool BatchRunner::decide(State& state, FileResult& result) {
     if (const auto variant = caseVariantOf(result.output))
         result.output = *variant;
     const std::string out = outputKey(result.output);
+    // Paths past the system's limit are reached through their folders; messages name them as
+    // they are.
+    const ReachablePath reachedInput(input), reachedOutput(result.output);
     auto fail = [&](long number, std::string description) {
         result.outcome = Outcome::Failed;
         result.number = number;
-        result.description = std::move(description);
+        result.description = reachedInput.spoken(reachedOutput.spoken(std::move(description)));
     };
     try {
-        if (!conversion::inputIsThere(input)) {
+        if (!conversion::inputIsThere(reachedInput.str())) {
             const auto missing = conversion::errors::osFailure(
                 std::make_error_code(std::errc::no_such_file_or_directory), "Cannot open", input);
             fail(missing.number(), missing.description());
             return false;
         }
         struct stat st {};
-        const bool outputIsAnInput = ::stat(result.output.c_str(), &st) == 0 &&
+        const bool outputIsAnInput = ::stat(reachedOutput.c_str(), &st) == 0 &&
                                      state.inputFiles.count({st.st_dev, st.st_ino}) > 0;
         // Skipping replaces nothing: a folder that holds a file and its output from an earlier
         // run is left as it is.
@@ -260,7 +293,7 @@ bool BatchRunner::decide(State& state, FileResult& result) {
             // the other input on an earlier run) has nothing left to do: a rerun ends clean.
             struct stat there {};
             if (options_.existing == ExistingOutput::Skip &&
-                ::stat(result.output.c_str(), &there) == 0) {
+                ::stat(reachedOutput.c_str(), &there) == 0) {
                 result.outcome = Outcome::Skipped;
                 result.description = "the output exists, written for " +
                                      conversion::errors::quoted(earlier->second) +
@@ -273,7 +306,7 @@ bool BatchRunner::decide(State& state, FileResult& result) {
             return false;
         }
         state.outputs.emplace(out, input);
-        if (conversion::outputIsThere(input, result.output)) {
+        if (conversion::outputIsThere(reachedInput.str(), reachedOutput.str())) {
             const bool replace = options_.existing == ExistingOutput::Overwrite ||
                                  (options_.existing == ExistingOutput::Ask && ask(state, result));
             if (!replace) {
@@ -311,7 +344,7 @@ void BatchRunner::add(State& state, const std::string& input, const std::string&
     // One file for one output is one input, however many times and by whatever names it was
     // given (a file named beside its folder with -r, say). A link elsewhere in a walked tree
     // has an output of its own.
-    if (struct stat st{}; ::stat(input.c_str(), &st) == 0 &&
+    if (struct stat st{}; ::stat(ReachablePath(input).c_str(), &st) == 0 &&
                           !state.planned.insert({{st.st_dev, st.st_ino}, outputKey(output)}).second)
         return;
     FileResult* result = nullptr;
@@ -354,30 +387,26 @@ std::vector<std::string> BatchRunner::copyArt(State& state, const std::string& f
     if (!copiesArt() || !state.artFolders.insert(folder).second)
         return left;
     const std::string target = paths::join(state.place.folder, below);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
+    const Descriptor folderFd = openFolder(folder, true);
+    const auto all = readNames(folderFd);
+    if (!all)
         return left;
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (isAlbumArt(entry->d_name))
-            names.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    std::copy_if(all->begin(), all->end(), std::back_inserter(names), isAlbumArt);
     for (const std::string& name : names) {
         const std::string from = paths::join(folder, name), to = paths::join(target, name);
         struct stat st {};
-        if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::fstatat(folderFd.get(), name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
             continue;
         std::error_code ec;
         if (identity(from) == identity(to)) {
             left.push_back(from);
             continue;
         }
-        std::filesystem::create_directories(target, ec);
+        makeFolders(target);
         // Never over an existing file: the user's own art stays.
-        if (std::filesystem::copy_file(from, to, std::filesystem::copy_options::skip_existing,
-                                       ec) &&
+        if (std::filesystem::copy_file(ReachablePath(from).str(), ReachablePath(to).str(),
+                                       std::filesystem::copy_options::skip_existing, ec) &&
             !ec) {
             std::lock_guard guard(state.lock);
             ++state.copiedImages;
@@ -395,13 +424,11 @@ bool BatchRunner::copiesArt() const {
 
 void BatchRunner::walkFolder(State& state, const std::string& folder, const std::string& below) {
     std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(dir);
+    // Entries are looked at relative to the folder, so that a tree deeper than the system's
+    // path limit is walked to its end.
+    const Descriptor folderFd = openFolder(folder, true);
+    if (const auto read = readNames(folderFd)) {
+        names = *read;
     } else {
         // Reported like a file that fails; the walk goes on.
         const Failure failure = systemFailure(errno, "Cannot read the folder", folder);
@@ -416,22 +443,18 @@ void BatchRunner::walkFolder(State& state, const std::string& folder, const std:
         reporter_.finished(index, result);
         return;
     }
-    // Sorted by the bytes of the names, so that every run takes them in one order.
-    std::sort(names.begin(), names.end());
-
     enum class Kind { Convert, Folder, Other, LinkToFolder, Art, Skip };
     std::vector<Kind> kinds(names.size(), Kind::Other);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string path = paths::join(folder, names[i]);
         struct stat st {};
         if (isTemporaryName(names[i])) {
             kinds[i] = Kind::Skip; // an output being written, or left by a stopped run
             continue;
         }
-        if (::lstat(path.c_str(), &st) != 0)
+        if (::fstatat(folderFd.get(), names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const bool link = S_ISLNK(st.st_mode);
-        if (link && ::stat(path.c_str(), &st) != 0)
+        if (link && ::fstatat(folderFd.get(), names[i].c_str(), &st, 0) != 0)
             continue; // a link that leads nowhere
         if (S_ISDIR(st.st_mode)) {
             kinds[i] = link ? Kind::LinkToFolder : Kind::Folder;
@@ -515,7 +538,8 @@ void BatchRunner::walk(State& state) {
     for (const std::string& given : options_.files) {
         const std::string input = absolutePath(given);
         struct stat st {};
-        if (options_.recursive && ::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (options_.recursive && ::stat(ReachablePath(input).c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode)) {
             if (!interrupt_.load())
                 walkFolder(state, withoutTrailingSeparator(input), "");
             continue;
@@ -561,22 +585,24 @@ void BatchRunner::work(State& state) {
         FileResult& result = *job.result;
         const auto start = Clock::now();
         Progress progress(reporter_, state.lock, job.index, interrupt_);
+        std::optional<ReachablePath> input, output;
         std::optional<OutputClaim> claim;
         bool writing = false;
         try {
             const std::string folder = paths::parentFolder(result.output);
-            std::error_code ec;
-            if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
-                std::filesystem::create_directories(folder, ec);
-                if (ec)
-                    throw systemFailure(ec.value(), "Cannot create the folder", folder);
+            if (!folder.empty()) {
+                if (const FoldersMade made = makeFolders(folder); made.error)
+                    throw systemFailure(made.error.value(), "Cannot create the folder", made.at);
             }
-            claim = OutputClaim::take(result.output);
+            // Made first, so that a path past the system's limit is reached through its folder.
+            input.emplace(result.input);
+            output.emplace(result.output);
+            claim = OutputClaim::take(output->str());
             if (!claim) {
                 result.outcome = Outcome::Skipped;
                 result.description = "being converted by another run";
             } else if (options_.existing == ExistingOutput::Skip &&
-                       conversion::outputIsThere(result.input, result.output)) {
+                       conversion::outputIsThere(input->str(), output->str())) {
                 // Another run finished it since it was looked at.
                 claim->giveUp();
                 result.outcome = Outcome::Skipped;
@@ -584,7 +610,7 @@ void BatchRunner::work(State& state) {
             } else {
                 conversion::FileConversion conversion(*reader, *writer, job.kind, tags_);
                 conversion.prepareWriter();
-                conversion.open(result.input, result.output, wav, claim->temporary());
+                conversion.open(input->str(), output->str(), wav, claim->temporary());
                 writing = true;
                 result.inputFrames = conversion.frames();
                 result.inputRate = conversion.sampleRate();
@@ -594,6 +620,8 @@ void BatchRunner::work(State& state) {
                 const auto end = conversion.copy(progress);
                 conversion.close();
                 result.warnings = conversion.warnings();
+                for (std::string& warning : result.warnings)
+                    warning = input->spoken(warning);
                 // What the encoder wrote, not what the options asked for.
                 const codec::WrittenOutput written = writer->lastOutput();
                 result.outputFrames = written.frames;
@@ -606,7 +634,7 @@ void BatchRunner::work(State& state) {
                     // Closed and playable, but never taken for a complete output: it keeps
                     // the hidden name, and the next run converts the file again.
                     claim->keep();
-                    result.partial = claim->temporary();
+                    result.partial = output->spoken(claim->temporary());
                     result.outcome = Outcome::Interrupted;
                 } else {
                     claim->giveUp();
@@ -631,8 +659,11 @@ void BatchRunner::work(State& state) {
             result.warnings.clear(); // the failure is what the file's line tells
             result.outcome = Outcome::Failed;
             result.number = failure.number();
+            std::string description = failure.description();
+            if (input)
+                description = input->spoken(output->spoken(std::move(description)));
             result.description =
-                failure.description() + (removed ? " (the unfinished output was removed)" : "");
+                description + (removed ? " (the unfinished output was removed)" : "");
         }
         result.seconds = secondsSince(start);
         std::lock_guard guard(state.lock);
@@ -660,12 +691,12 @@ Summary BatchRunner::run() {
     if (options_.outputFolder) {
         state.place = {false, withoutTrailingSeparator(absolutePath(*options_.outputFolder))};
         struct stat st {};
-        if (::stat(state.place.folder.c_str(), &st) == 0)
+        if (::stat(ReachablePath(state.place.folder).c_str(), &st) == 0)
             state.outputFolder = FileId{st.st_dev, st.st_ino};
     }
     for (const auto& file : options_.files) {
         struct stat st {};
-        if (::stat(file.c_str(), &st) == 0)
+        if (::stat(ReachablePath(absolutePath(file)).c_str(), &st) == 0)
             state.inputFiles.insert({st.st_dev, st.st_ino});
     }
     const std::size_t count = filesAtOnce(options_);

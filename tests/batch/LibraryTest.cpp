@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <set>
@@ -17,6 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "batch/JsonReport.h"
+#include "batch/LongPaths.h"
+#include "common/Paths.h"
 #include "tests/codec/CodecTestSupport.h"
 #include "tests/support/BatchProcess.h"
 
@@ -332,6 +336,100 @@ TEST_F(Library, WithoutAnOutputFolderOutputsGoNextToTheirInputs) {
     EXPECT_NE(again.err.find("0 converted, 9 skipped, 0 failed"), std::string::npos) << again.err;
     EXPECT_EQ(again.status, 0) << again.err;
 }
+
+// ---- Trees deeper than the system's path limit ---------------------------------------------
+
+// Twenty-two folders of 200 bytes: a path of more than 4,400 bytes, past PATH_MAX (4,096).
+std::string deepBelow() {
+    std::string path;
+    for (int level = 0; level < 22; ++level)
+        path += (level ? "/" : "") + std::string(199, static_cast<char>('a' + level % 26)) +
+                std::to_string(level % 10);
+    return path;
+}
+
+struct Deep {
+    std::string name;
+    bool outputFolder; // -o, so the outputs mirror the tree below it
+    bool blocked;      // a file stands where a folder of the mirrored tree goes
+    int status;
+    std::vector<std::string> says; // on standard error
+};
+void PrintTo(const Deep& d, std::ostream* os) {
+    *os << d.name;
+}
+
+class DeepTree : public ::testing::TestWithParam<Deep> {
+protected:
+    test::TempDir dir;
+    fs::path music = dir / "Music";
+    fs::path out = dir / "Out";
+    Runner runner{dir.path()};
+};
+
+TEST_P(DeepTree, ConvertsWhatLiesPastThePathLimit) {
+    const Deep& d = GetParam();
+    const std::string folder = (music / deepBelow()).string();
+    ASSERT_GE(folder.size(), std::size_t{PATH_MAX});
+    ASSERT_FALSE(batch::makeFolders(folder).error);
+    // Made at a short path and moved down, as no path reaches there in one call.
+    tone(dir / "x.wav", 0.5);
+    const batch::ReachablePath input(folder + "/x.wav");
+    ASSERT_EQ(std::rename((dir / "x.wav").c_str(), input.c_str()), 0);
+    const std::string mirrored = (out / deepBelow()).string();
+    if (d.blocked) {
+        const std::string above = paths::parentFolder(mirrored);
+        ASSERT_FALSE(batch::makeFolders(paths::parentFolder(above)).error);
+        test::writeFile(batch::ReachablePath(above).str(), "a file, not a folder");
+    }
+    if (runner.unprivileged) {
+        // Every folder on the way is for the program's user to read and write.
+        for (const fs::path& root : {music, out}) {
+            std::string path = root.string();
+            ::chmod(path.c_str(), 0777);
+            for (std::string rest = deepBelow(); !rest.empty();) {
+                const std::size_t end = std::min(rest.find('/'), rest.size());
+                path += "/" + rest.substr(0, end);
+                rest.erase(0, std::min(end + 1, rest.size()));
+                ::chmod(batch::ReachablePath(path).c_str(), 0777);
+            }
+        }
+        ::chmod(input.c_str(), 0666);
+    }
+
+    std::vector<std::string> args{"-r", "--rate", "44100"};
+    if (d.outputFolder)
+        args.insert(args.end(), {"-o", out.string()});
+    args.push_back(music.string());
+    const auto done = runner.run(args);
+    EXPECT_EQ(done.status, d.status) << done.err;
+    for (const std::string& text : d.says)
+        EXPECT_NE(done.err.find(text), std::string::npos) << done.err;
+
+    const batch::ReachablePath output((d.outputFolder ? mirrored : folder) + "/x.mp3");
+    if (d.status == 0) {
+        // Decoded by another process, which reaches the folder through this one's descriptor.
+        std::string path = output.str();
+        path.replace(0, std::string("/proc/self").size(), "/proc/" + std::to_string(::getpid()));
+        EXPECT_EQ(framesOf(path), 22050) << done.err;
+    } else {
+        struct stat st {};
+        EXPECT_NE(::lstat(output.c_str(), &st), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, DeepTree,
+    ::testing::Values(
+        Deep{"NextToTheInput", false, false, 0, {"1 converted, 0 skipped, 0 failed"}},
+        Deep{"MirroredBelowTheOutputFolder", true, false, 0, {"1 converted, 0 skipped, 0 failed"}},
+        Deep{"ThatCannotBeMadeFailsByName",
+             true,
+             true,
+             1,
+             {"x.wav", "Cannot create the folder", "Not a directory",
+              "0 converted, 0 skipped, 1 failed"}}),
+    [](const auto& row) { return row.param.name; });
 
 // ---- Stopped runs and runs side by side ----------------------------------------------------
 

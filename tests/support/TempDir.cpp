@@ -6,6 +6,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kestrova::test {
 
 TempDir::TempDir() {
@@ -18,17 +23,43 @@ TempDir::TempDir() {
     path_ = buffer.data();
 }
 
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Tests may leave read-only folders behind; make them removable first.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
+namespace {
+
+// Removes `name` in the folder `parent` with everything in it, relative to each folder, so that
+// trees deeper than the system's path limit go too. Tests may leave read-only folders behind:
+// each is opened up first.
+void removeTree(int parent, const char* name) {
+    struct stat st {};
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        ::fchmodat(parent, name, st.st_mode | S_IRWXU, 0);
+        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            if (DIR* dir = ::fdopendir(fd)) {
+                std::vector<std::string> names;
+                while (const dirent* entry = ::readdir(dir)) {
+                    const std::string entryName = entry->d_name;
+                    if (entryName != "." && entryName != "..")
+                        names.push_back(entryName);
+                }
+                for (const auto& entryName : names)
+                    removeTree(::dirfd(dir), entryName.c_str());
+                ::closedir(dir);
+            } else {
+                ::close(fd);
+            }
+        }
+        ::unlinkat(parent, name, AT_REMOVEDIR);
+        return;
     }
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
+    ::unlinkat(parent, name, 0);
+}
+
+} // namespace
+
+TempDir::~TempDir() {
+    removeTree(AT_FDCWD, path_.c_str());
 }
 
 void writeFile(const std::filesystem::path& file, const std::string& bytes) {
