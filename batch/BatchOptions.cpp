@@ -128,6 +128,79 @@ bool looksLikeAFile(const std::string& arg) {
            arg.find('/') == std::string::npos && dot + 1 < arg.size() && dot > 1;
 }
 
+// `text` in lines of at most `width` columns, broken between words: the first line starts after
+// `first` (already written by the caller), the others with `indent` spaces. A word longer than a
+// line stands alone on its line.
+std::string wrapped(const std::string& text, std::size_t width, std::size_t first,
+                    std::size_t indent) {
+    std::string out;
+    std::size_t column = first;
+    bool lineStarted = false;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = text.find_first_not_of(' ', at);
+        if (start == std::string::npos)
+            break;
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::string word = text.substr(start, end - start);
+        if (lineStarted && column + 1 + word.size() > width) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+            lineStarted = false;
+        }
+        if (lineStarted) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        lineStarted = true;
+        at = end;
+    }
+    return out;
+}
+
+// Each line of `text` is a paragraph, wrapped to `width`.
+std::string paragraphs(const std::string& text, std::size_t width) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        out += wrapped(text.substr(at, end - at), width, 0, 0) + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+// The help fitted to the terminal it is read on: the options' descriptions beside their names
+// where there is room, below them on a narrow terminal, every line within the width.
+class FittedHelp final : public CLI::Formatter {
+public:
+    explicit FittedHelp(int columns)
+        : width_(static_cast<std::size_t>(std::clamp(columns, 40, 100))) {}
+
+    std::string make_description(const CLI::App* app) const override {
+        return paragraphs(app->get_description(), width_) + "\n";
+    }
+    std::string make_footer(const CLI::App* app) const override {
+        return paragraphs(app->get_footer(), width_);
+    }
+    std::string make_option(const CLI::Option* option, bool positional) const override {
+        const std::string name =
+            "  " + make_option_name(option, positional) + make_option_opts(option);
+        const std::string description = make_option_desc(option);
+        const std::size_t column = width_ >= 72 ? get_column_width() : 6;
+        if (name.size() < column)
+            return name + std::string(column - name.size(), ' ') +
+                   wrapped(description, width_, column, column) + "\n";
+        return name + "\n" + std::string(column, ' ') +
+               wrapped(description, width_, column, column) + "\n";
+    }
+
+private:
+    std::size_t width_;
+};
+
 std::string versionText() {
     return "arvelle-batch (" + std::string(programTitle) + ") " +
            std::to_string(programVersion.major) + "." + std::to_string(programVersion.minor) + "." +
@@ -137,32 +210,34 @@ std::string versionText() {
 } // namespace
 
 ParseResult parseCommandLine(int argc, const char* const* argv, const settings::Settings& stored,
-                             bool stdinIsTerminal, unsigned cores) {
+                             bool stdinIsTerminal, unsigned cores, int helpColumns) {
     ParseResult result;
     BatchOptions& options = result.options;
     options.settings = stored;
     options.jobs = std::max(1u, cores);
 
+    // One paragraph a line; the help's formatter fits them to the terminal.
     CLI::App app{
-        "Converts WAV files to MP3, and every other file (MP3, MP2, MP1, MPEG) to WAV;\n"
+        "Converts WAV files to MP3, and every other file (MP3, MP2, MP1, MPEG) to WAV; "
         "with --to, makes one kind of every input that is not that kind already.\n"
-        "Each output has its input's base name and goes next to the input, or into the\n"
-        "folder given with -o. With -r a folder converts every .wav, .mp3, .mp2, .mp1 and\n"
-        ".mpg file it holds, in its subfolders too; with -o the outputs keep their paths\n"
+        "Each output has its input's base name and goes next to the input, or into the "
+        "folder given with -o. With -r a folder converts every .wav, .mp3, .mp2, .mp1 and "
+        ".mpg file it holds, in its subfolders too; with -o the outputs keep their paths "
         "below the folder named here (Music/Artist/01.wav -> OUT/Artist/01.mp3).\n"
-        "Outputs are written under a hidden name (.partial.NAME) and get their own name when\n"
+        "Outputs are written under a hidden name (.partial.NAME) and get their own name when "
         "complete, so a run stopped in any way is finished by running it again with --skip.\n"
-        "An output that exists already is asked about when standard input is a terminal\n"
-        "([y]es, [n]o, [a]ll, [N]one: all or none for the rest of the run) and left alone\n"
+        "An output that exists already is asked about when standard input is a terminal "
+        "([y]es, [n]o, [a]ll, [N]one: all or none for the rest of the run) and left alone "
         "otherwise, unless --overwrite or --skip says what to do.\n"
-        "The MP3 and WAV options start from the converter's stored settings (shown after\n"
+        "The MP3 and WAV options start from the converter's stored settings (shown after "
         "\"=\"); options given here apply to this run only.\n",
         "arvelle-batch"};
+    app.formatter(std::make_shared<FittedHelp>(helpColumns));
     app.footer(
         "Exit status: 0 when every file was converted or skipped as asked, 1 when any "
-        "failed\n(an unreadable folder or a folder given without -r counts as failed) or the "
-        "report could\nnot be written in full, 2 for bad usage, 130 when interrupted (Ctrl-C), "
-        "143 when\nstopped by SIGTERM.");
+        "failed (an unreadable folder or a folder given without -r counts as failed) or the "
+        "report could not be written in full, 2 for bad usage, 130 when interrupted (Ctrl-C), "
+        "143 when stopped by SIGTERM.");
     app.option_defaults()->always_capture_default(false);
 
     app.set_version_flag("--version", versionText(), "Print the version and exit");

@@ -45,8 +45,9 @@ struct ParseResult {
 };
 
 // Reads the command line over the stored settings. `stdinIsTerminal` decides the default for
-// existing outputs (ask on a terminal, skip otherwise); `cores` the default number of jobs.
+// existing outputs (ask on a terminal, skip otherwise); `cores` the default number of jobs;
+// `helpColumns` the width the help is fitted to (kept within 40 to 100).
 ParseResult parseCommandLine(int argc, const char* const* argv, const settings::Settings& stored,
-                             bool stdinIsTerminal, unsigned cores);
+                             bool stdinIsTerminal, unsigned cores, int helpColumns = 80);
 
 } // namespace kestrova::batch

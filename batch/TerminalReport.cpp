@@ -234,7 +234,9 @@ void watchResizes() {
     (void)watching;
 }
 
-int measuredColumns(std::FILE* out) {
+} // namespace
+
+int terminalColumns(std::FILE* out) {
     winsize size{};
     if (::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
@@ -246,8 +248,6 @@ int measuredColumns(std::FILE* out) {
     }
     return 80;
 }
-
-} // namespace
 
 std::string statusLine(const StatusFacts& facts, int columns) {
     const int room = columns - 1; // the cursor's column
@@ -382,7 +382,7 @@ void TerminalReport::setColumns(int columns) {
         watchResizes();
         // Taken before measuring, so that a resize meanwhile is measured again.
         resizesSeen_ = resizes.load();
-        columns_ = measuredColumns(out_);
+        columns_ = terminalColumns(out_);
     }
 }
 
@@ -422,7 +422,7 @@ void TerminalReport::drawStatus() {
         const unsigned seen = resizes.load();
         if (seen != resizesSeen_) {
             resizesSeen_ = seen;
-            columns_ = measuredColumns(out_);
+            columns_ = terminalColumns(out_);
         }
     }
     StatusFacts facts;

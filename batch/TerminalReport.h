@@ -11,6 +11,9 @@
 
 namespace kestrova::batch {
 
+// The width of the terminal `out` is on, else $COLUMNS, else 80.
+int terminalColumns(std::FILE* out);
+
 // Reports a batch on standard error: a live status line on a terminal (files done of those
 // found, the current file of each worker, the time taken and an estimate of the time left),
 // one line per finished file otherwise; then the summary. Quiet hides the status line and what

@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
     const settings::Settings& stored = read.values;
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    auto parsed = batch::parseCommandLine(argc, argv, stored, ::isatty(STDIN_FILENO), cores);
+    auto parsed = batch::parseCommandLine(argc, argv, stored, ::isatty(STDIN_FILENO), cores,
+                                          batch::terminalColumns(stdout));
     if (parsed.outcome == batch::ParseOutcome::Exit) {
         std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
         return parsed.exitCode;

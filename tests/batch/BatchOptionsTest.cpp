@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "batch/BatchOptions.h"
 #include "shared/product/Product.h"
 #include "tests/support/TempDir.h"
@@ -107,6 +109,34 @@ TEST(BatchOptions, HelpShowsTheStoredValues) {
     EXPECT_NE(result.message.find("=dual"), std::string::npos);
     EXPECT_NE(result.message.find("Exit status"), std::string::npos);
 }
+
+// The help read on a narrow terminal, a usual one and a wide one: no line runs past the width
+// (the widest kept to 100), and nothing is lost on the way.
+class HelpWidth : public ::testing::TestWithParam<int> {};
+
+TEST_P(HelpWidth, FitsTheTerminalAndSaysEverything) {
+    const int columns = GetParam();
+    std::vector<const char*> argv{"arvelle-batch", "--help"};
+    const auto result = batch::parseCommandLine(2, argv.data(), {}, false, 4, columns);
+    ASSERT_EQ(result.outcome, ParseOutcome::Exit);
+    const std::size_t width = static_cast<std::size_t>(std::min(columns, 100));
+    std::string words; // the help's words, however broken into lines
+    std::istringstream lines(result.message);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), width) << line;
+        std::istringstream split(line);
+        for (std::string word; split >> word;)
+            words += word + " ";
+    }
+    for (const char* text :
+         {"--to mp3|wav", "[y]es, [n]o, [a]ll, [N]one", "--report FILE", "-j,--jobs N=4",
+          "Append one JSON line per input to FILE as each finishes", "143 when stopped by SIGTERM.",
+          "MP3 bit rate in kbit/s: 8, 16, 24, 32, 48, 56, 64, 96, 112, 128, 160, 192, 224, 256, "
+          "320"})
+        EXPECT_NE(words.find(text), std::string::npos) << text << "\n" << result.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, HelpWidth, ::testing::Values(60, 80, 132));
 
 TEST(BatchOptions, VersionIsTheProjectsOwn) {
     const auto result = parse({"--version"});
