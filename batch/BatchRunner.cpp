@@ -18,11 +18,11 @@
 #include <unistd.h>
 
 #include "batch/LongPaths.h"
-#include "batch/OutputClaim.h"
 #include "common/Failure.h"
 #include "common/Paths.h"
 #include "shared/conversion/ConversionErrors.h"
 #include "shared/conversion/FileConversion.h"
+#include "shared/conversion/OutputClaim.h"
 #include "shared/encoding/EncoderOptions.h"
 
 namespace kestrova::batch {
@@ -447,7 +447,7 @@ void BatchRunner::walkFolder(State& state, const std::string& folder, const std:
     std::vector<Kind> kinds(names.size(), Kind::Other);
     for (std::size_t i = 0; i < names.size(); ++i) {
         struct stat st {};
-        if (isTemporaryName(names[i])) {
+        if (conversion::isTemporaryName(names[i])) {
             kinds[i] = Kind::Skip; // an output being written, or left by a stopped run
             continue;
         }
@@ -586,7 +586,7 @@ void BatchRunner::work(State& state) {
         const auto start = Clock::now();
         Progress progress(reporter_, state.lock, job.index, interrupt_);
         std::optional<ReachablePath> input, output;
-        std::optional<OutputClaim> claim;
+        std::optional<conversion::OutputClaim> claim;
         bool writing = false;
         try {
             const std::string folder = paths::parentFolder(result.output);
@@ -597,7 +597,7 @@ void BatchRunner::work(State& state) {
             // Made first, so that a path past the system's limit is reached through its folder.
             input.emplace(result.input);
             output.emplace(result.output);
-            claim = OutputClaim::take(output->str());
+            claim = conversion::OutputClaim::take(output->str());
             if (!claim) {
                 result.outcome = Outcome::Skipped;
                 result.description = "being converted by another run";

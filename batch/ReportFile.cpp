@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "batch/BatchRunner.h"
-#include "batch/OutputClaim.h"
 #include "batch/TerminalReport.h"
 #include "shared/conversion/FileConversion.h"
+#include "shared/conversion/OutputClaim.h"
 
 namespace kestrova::batch {
 namespace {
@@ -88,8 +88,8 @@ std::string takenByTheRun(const BatchOptions& options, const std::string& name,
         if (exists && S_ISDIR(st.st_mode)) {
             const fs::path entry = entryOf(name);
             const std::string entryName = entry.filename().string();
-            if (options.recursive && isConvertible(entryName) && !isTemporaryName(entryName) &&
-                below(resolved(file), entry))
+            if (options.recursive && isConvertible(entryName) &&
+                !conversion::isTemporaryName(entryName) && below(resolved(file), entry))
                 return refusal(name, "is one of the files to convert (the walk of " + quoted(file) +
                                          " takes it)" + nothing);
             continue;

@@ -12,7 +12,7 @@
 // machine or on several sharing a folder) never write one output at once. A temporary whose
 // lock can be had was left by a run that ended before it finished (killed, a power loss, a
 // stop): it is taken over and written again.
-namespace kestrova::batch {
+namespace kestrova::conversion {
 
 // The temporary's name for an output path.
 std::string temporaryFor(std::string_view output);
@@ -62,4 +62,4 @@ private:
     bool tookOver_ = false;
 };
 
-} // namespace kestrova::batch
+} // namespace kestrova::conversion

@@ -1,4 +1,4 @@
-#include "batch/OutputClaim.h"
+#include "shared/conversion/OutputClaim.h"
 
 #include <cerrno>
 #include <system_error>
@@ -12,14 +12,13 @@
 #include "common/Paths.h"
 #include "shared/conversion/ConversionErrors.h"
 
-namespace kestrova::batch {
+namespace kestrova::conversion {
 namespace {
 
 constexpr std::string_view prefix = ".partial.";
 
 Failure systemFailure(int error, const std::string& what, const std::string& path) {
-    return conversion::errors::osFailure(std::error_code(error, std::generic_category()), what,
-                                         path);
+    return errors::osFailure(std::error_code(error, std::generic_category()), what, path);
 }
 
 } // namespace
@@ -131,8 +130,7 @@ void OutputClaim::complete() {
     if (::fsync(fd_) != 0)
         throw systemFailure(errno, "Cannot write", temporary_);
     if (::rename(temporary_.c_str(), target_.c_str()) != 0)
-        throw systemFailure(
-            errno, "Cannot rename " + conversion::errors::quoted(temporary_) + " to", target_);
+        throw systemFailure(errno, "Cannot rename " + errors::quoted(temporary_) + " to", target_);
     const std::string folder = paths::parentFolder(target_);
     const int dir =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -159,4 +157,4 @@ void OutputClaim::giveUp() {
     release();
 }
 
-} // namespace kestrova::batch
+} // namespace kestrova::conversion
