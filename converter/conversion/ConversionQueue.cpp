@@ -6,7 +6,10 @@
 #include <limits>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "shared/conversion/ConversionErrors.h"
+#include "shared/conversion/OutputClaim.h"
 #include "shared/product/Product.h"
 
 namespace kestrova::conversion {
@@ -146,6 +149,28 @@ std::string ConversionQueue::makeOutputPath(const std::string& inputPath,
                                       {settings_.mainDecodeInSameFolder, settings_.mainDecodePath});
 }
 
+std::optional<std::string> ConversionQueue::listItemAt(const std::string& inputPath,
+                                                       const std::string& outputPath) const {
+    struct stat output {
+    }, input{};
+    const bool exists = ::stat(outputPath.c_str(), &output) == 0;
+    const bool inputExists = ::stat(inputPath.c_str(), &input) == 0;
+    auto same = [](const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    };
+    for (int number = 1; number <= window_.itemCount(); ++number) {
+        const std::string item = window_.itemPath(number);
+        struct stat st {};
+        const bool itemExists = ::stat(item.c_str(), &st) == 0;
+        // The input itself under another name is outputIsThere's to refuse, in its own words.
+        if (item == inputPath || (itemExists && inputExists && same(st, input)))
+            continue;
+        if (item == outputPath || (exists && itemExists && same(st, output)))
+            return item;
+    }
+    return std::nullopt;
+}
+
 void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
     // Up to the job's own failure handling, a failure reaches the step, which stops the run.
     FileConversion conversion(run_.reader(), run_.writer(), kind, tags_);
@@ -153,36 +178,57 @@ void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
     conversion.prepareWriter();
 
     std::optional<Failure> failure;
+    // The output is written under a hidden name and takes its own only when complete, so that
+    // a file it replaces stays as it was until then, and a cancelled or failed output leaves
+    // nothing behind.
+    std::optional<OutputClaim> claim;
     try {
         if (!inputIsThere(inputPath)) {
             messageBox_.show("This file " + inputPath + " can't found ", programTitle,
                              MessageBox::Buttons::Ok, MessageBox::Icon::None);
+        } else if (const auto item = listItemAt(inputPath, outputPath)) {
+            // Another item of the list: replacing it would lose an input before its turn.
+            throw Failure(errors::outputIsInput,
+                          "The output " + errors::quoted(outputPath) + " of " +
+                              errors::quoted(inputPath) + " is an item of the list (" +
+                              errors::quoted(*item) + "); it is not replaced");
         } else if (!outputIsThere(inputPath, outputPath) ||
                    messageBox_.show("This file " + outputPath +
                                         " exits. Do you want to overwrite it ?",
                                     programTitle, MessageBox::Buttons::YesNo,
                                     MessageBox::Icon::None) == MessageBox::Answer::Yes) {
+            claim = OutputClaim::take(outputPath);
+            if (!claim)
+                throw Failure(errors::outputBusy,
+                              "The output " + errors::quoted(outputPath) +
+                                  " is being written by another conversion; it is left to it");
             conversion.open(
                 inputPath, outputPath,
-                {settings_.wavDecodeToCD, settings_.wavNormalize, settings_.wavNormalizeValue});
+                {settings_.wavDecodeToCD, settings_.wavNormalize, settings_.wavNormalizeValue},
+                claim->temporary());
             for (const std::string& warning : conversion.warnings())
                 std::fprintf(stderr, "arvelle: %s: %s\n", inputPath.c_str(), warning.c_str());
             BlockReport report(*this);
             if (conversion.copy(report) == CopyEnd::Stopped) {
-                // Cancelled: what was written is finished and stays; the item is not passed.
+                // Cancelled: the unfinished output goes, and a file it was to replace stays;
+                // the item is not passed.
                 try {
                     conversion.close();
                 } catch (const std::exception& caught) {
                     showFailure(errors::failureOf(caught));
                 }
+                claim->giveUp();
                 return;
             }
             // Finishing the output can fail too (a full disk): that is this item's failure.
             conversion.close();
+            claim->complete();
         }
     } catch (const std::exception& caught) {
         failure = errors::failureOf(caught);
     }
+    if (claim && claim->held())
+        claim->giveUp();
     if (failure) {
         showFailure(*failure);
         // The user has been told. The objects end closed whatever close reports (a full disk

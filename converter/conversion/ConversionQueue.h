@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/Failure.h"
@@ -57,6 +58,10 @@ private:
     bool stopRequested() const { return run_.idle() || restartDue_; }
     void yield(int times);
     void showFailure(const Failure& failure);
+    // The item of the list other than the input that `outputPath` names (the same file, or the
+    // same path), if any.
+    std::optional<std::string> listItemAt(const std::string& inputPath,
+                                          const std::string& outputPath) const;
 
     RunState& run_;
     RunWindow& window_;

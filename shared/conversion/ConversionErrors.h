@@ -20,6 +20,9 @@
 //   604           the input path              "Cannot open '<path>': it is a folder, not a file"
 //   605           the output path             "The output '<path>' is a named pipe; ..."
 //   606           the output path             "The output '<path>' is the input '<path>' ..."
+//                                             or "... is an item of the list ..."
+//   607           the output path             "The output '<path>' is being written by another
+//                                             conversion; ..."
 //   699           anything else               "Unexpected failure: <what happened>"
 //   10000 + errno operating-system errors     "<what was done> '<path>': <system text>", for
 //                 met by the conversion        example 10013 "... Permission denied" or
@@ -40,6 +43,7 @@ inline constexpr long codecNotLoaded = 603;
 inline constexpr long notAFile = 604;
 inline constexpr long outputNotAFile = 605;
 inline constexpr long outputIsInput = 606;
+inline constexpr long outputBusy = 607;
 inline constexpr long unexpected = 699;
 inline constexpr long osBase = 10000;
 

@@ -172,23 +172,30 @@ TEST_F(QtConversion, AMixedListConvertsInOrderToTheRightOutputs) {
     EXPECT_EQ(channelOf(voice, 0), channelOf(voice, 1));
 }
 
-TEST_F(QtConversion, CancelFromTheMovieThenStartAgain) {
+// Cancel while replacing a complete earlier output: the earlier file stays as it was, and no
+// unfinished output is left under any name.
+TEST_F(QtConversion, CancelFromTheMovieKeepsTheFileItWasReplacingThenStartAgain) {
     add(makeWav(dir / "ten.wav", 441000, 2, 44100));
     add(makeWav(dir / "next.wav", 4410, 2, 44100));
+    makeWithFfmpeg(dir / "ten.mp3", 44100, 2, 44100, "-c:a libmp3lame -b:a 128k");
+    const std::string earlier = kestrova::test::readFile(file("ten.mp3"));
     when("_root._root.currFPV", "25", {"cancel"});
+    messages.answers = {Answer::Yes};
     press("startconversion");
 
     EXPECT_EQ(logOf("_root._root.currFPV"), (QStringList{"0", "5", "10", "15", "20", "25", "0"}));
     EXPECT_TRUE(logOf("_root.conversionComplete").isEmpty());
     EXPECT_EQ(run.currentItem(), 1);
     expectIdleAndHidden();
-    EXPECT_EQ(decodeWithFfmpeg(file("ten.mp3")).frames(), 5 * 22050);
+    EXPECT_EQ(kestrova::test::readFile(file("ten.mp3")), earlier);
     EXPECT_FALSE(std::filesystem::exists(file("next.mp3")));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".partial.", 0), 0u) << entry.path();
 
     messages.answers = {Answer::Yes};
     press("startconversion");
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text,
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[1].text,
               "This file " + file("ten.mp3") + " exits. Do you want to overwrite it ?");
     EXPECT_EQ(decodeWithFfmpeg(file("ten.mp3")).frames(), 441000);
     EXPECT_EQ(decodeWithFfmpeg(file("next.mp3")).frames(), 4410);
@@ -273,6 +280,31 @@ TEST_F(QtConversion, OutputsThatAreNotPlainFilesAreRefusedOrAskedAbout) {
     EXPECT_EQ(kestrova::test::readFile(file("linked.wav")), input);
     EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.mp3"));
     EXPECT_EQ(decodeWithFfmpeg(file("plain.mp3")).frames(), 4410);
+    EXPECT_EQ(logOf("_root.conversionComplete"), QStringList{"1"});
+    expectIdleAndHidden();
+}
+
+// Two items that are each other's outputs: neither is written over, nothing is asked, and each
+// message names the output and the item it would have converted.
+TEST_F(QtConversion, AnOutputThatIsAnItemOfTheListIsNeverWritten) {
+    add(makeWithFfmpeg(dir / "a.mp3", 44100, 2, 44100, "-c:a libmp3lame -b:a 128k"));
+    add(makeWav(dir / "a.wav", 4410, 2, 44100));
+    const std::string mp3 = kestrova::test::readFile(file("a.mp3"));
+    const std::string wav = kestrova::test::readFile(file("a.wav"));
+    messages.answers = {Answer::Ok, Answer::Ok};
+    press("startconversion");
+
+    ASSERT_EQ(messages.shown.size(), 2u);
+    const std::pair<std::string, std::string> pairs[] = {{"a.wav", "a.mp3"}, {"a.mp3", "a.wav"}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string& text = messages.shown[i].text;
+        EXPECT_NE(text.find("The output '" + file(pairs[i].first) + "' of '" +
+                            file(pairs[i].second) + "' is an item of the list"),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(kestrova::test::readFile(file("a.mp3")), mp3);
+    EXPECT_EQ(kestrova::test::readFile(file("a.wav")), wav);
     EXPECT_EQ(logOf("_root.conversionComplete"), QStringList{"1"});
     expectIdleAndHidden();
 }

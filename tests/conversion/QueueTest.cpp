@@ -178,7 +178,18 @@ TEST_F(Queue, AFailureBeforeTheJobsHandlingStopsTheRunUntilCancel) {
     EXPECT_EQ(movie.variables["_root.conversionComplete"], "1");
 }
 
-TEST_F(Queue, CancelMidFileStopsWithinOneBlockAndTheNextRunAsksBeforeReplacing) {
+// The files of a folder but those a conversion writes under a hidden name while it runs.
+std::vector<std::string> temporaries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(".partial.", 0) == 0)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Cancel leaves no output behind: a new one is never made, and a file it was to replace is
+// there as it was.
+TEST_F(Queue, CancelMidFileStopsWithinOneBlockAndLeavesNoUnfinishedOutput) {
     add(makeWav(dir / "ten.wav", 441000, 2, 44100));
     add(makeWav(dir / "second.wav", 4410, 2, 44100));
     loop.at([&] { return currentFile() == "25"; }, [&] { movie.command("cancel"); });
@@ -190,16 +201,25 @@ TEST_F(Queue, CancelMidFileStopsWithinOneBlockAndTheNextRunAsksBeforeReplacing) 
     expectIdleAndHidden();
     EXPECT_EQ(run.currentItem(), 1);
     EXPECT_FALSE(completed());
+    EXPECT_FALSE(std::filesystem::exists(file("ten.mp3")));
     EXPECT_FALSE(std::filesystem::exists(file("second.mp3")));
-    const Decoded partial = decodeWithFfmpeg(file("ten.mp3"));
-    EXPECT_EQ(partial.channels, 2);
-    EXPECT_EQ(partial.frames(), 5 * 22050);
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
     EXPECT_TRUE(shown().empty());
 
+    // A complete earlier output, replaced as the user said, then cancelled: it stays whole.
+    makeWithFfmpeg(dir / "ten.mp3", 44100, 2, 44100, "-c:a libmp3lame -b:a 128k");
+    const std::string earlier = kestrova::test::readFile(file("ten.mp3"));
+    messages.scripted.answers.push_back(Answer::Yes);
+    loop.at([&] { return currentFile() == "25"; }, [&] { movie.command("cancel"); });
     start();
     ASSERT_EQ(shown().size(), 1u);
     EXPECT_EQ(shown()[0].text,
               "This file " + file("ten.mp3") + " exits. Do you want to overwrite it ?");
+    EXPECT_EQ(kestrova::test::readFile(file("ten.mp3")), earlier);
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+
+    messages.scripted.answers.push_back(Answer::Yes);
+    start();
     EXPECT_EQ(decodeWithFfmpeg(file("ten.mp3")).frames(), 441000);
     EXPECT_TRUE(std::filesystem::exists(file("second.mp3")));
     EXPECT_EQ(movie.variables["_root.conversionComplete"], "1");
@@ -239,7 +259,7 @@ TEST_F(Queue, StartingAgainDuringAYieldBeginsAtTheFirstItem) {
                 movie.command("startconversion");
             });
     start();
-    ASSERT_EQ(shown().size(), 1u); // the partial one.mp3
+    EXPECT_TRUE(shown().empty()); // the stopped one.mp3 was removed, not left to ask about
     EXPECT_EQ(decodeWithFfmpeg(file("one.mp3")).frames(), 88200);
     EXPECT_EQ(decodeWithFfmpeg(file("two.mp3")).frames(), 4410);
     EXPECT_EQ(movie.variables["_root.conversionComplete"], "1");
