@@ -92,9 +92,9 @@ struct Summary {
 // that feeds the workers as it goes (a bounded queue of paths), and with an output folder
 // each keeps its path below the folder named. A run never replaces what it reads: an output
 // that would be one of this run's inputs, or the output of an earlier file of the run, is
-// refused. Each output is written under a claimed temporary name (shared/conversion/OutputClaim.h) and takes
-// its own name when complete. With a tag carrier (and unless the options say no) each input's
-// tags go to its output; the carrier is shared by the workers.
+// refused. Each output is written under a claimed temporary name (shared/conversion/OutputClaim.h)
+// and takes its own name when complete. With a tag carrier (and unless the options say no) each
+// input's tags go to its output; the carrier is shared by the workers.
 class BatchRunner {
 public:
     BatchRunner(const BatchOptions& options, codec::CodecFactory& codecs, Reporter& reporter,
