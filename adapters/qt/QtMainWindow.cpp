@@ -1,5 +1,7 @@
 #include "adapters/qt/QtMainWindow.h"
 
+#include <QCloseEvent>
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QBitmap>
@@ -472,6 +474,14 @@ void QtMainWindow::dropEvent(QDropEvent* event) {
 
 bool QtMainWindow::openDocument(const std::string& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+void QtMainWindow::closeEvent(QCloseEvent* event) {
+    if (mayClose_ && !mayClose_()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 } // namespace kestrova::qt

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,6 +51,9 @@ public:
     bool skinned() const { return skin_.has_value(); }
     Shaping shaping() const { return shaping_; }
     bool hookInstalled() const { return hookTarget_ != nullptr; }
+    // Asked when the desktop closes the window (its close button, its keys, its menus): false
+    // keeps the window open.
+    void setCloseGuard(std::function<bool()> mayClose) { mayClose_ = std::move(mayClose); }
 
     // HostWindow
     bool anotherInstanceRunning() override;
@@ -75,8 +79,10 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    std::function<bool()> mayClose_;
     QtProgressBar* proAll_;
     QtProgressBar* pro_;
     QtMoviePlayer* flash_;

@@ -91,8 +91,7 @@ void frmMain::onMovieCommand(const std::string& command, const std::string& args
     static const Command commands[] = {
         {"mini", Rule::None, [](frmMain& f, const std::string&) { f.mini(); }},
         {"drag", Rule::None, [](frmMain& f, const std::string&) { f.dragWindow(); }},
-        {"quit", Rule::None,
-         [](frmMain& f, const std::string&) { f.general_.saveSettingsAndQuit(); }},
+        {"quit", Rule::None, [](frmMain& f, const std::string&) { f.quit(); }},
         {"wavoptionupdated", Rule::None,
          [](frmMain& f, const std::string&) { f.readWavOptions(); }},
         {"mp3optionupdated", Rule::None,
@@ -115,9 +114,17 @@ void frmMain::onMovieCommand(const std::string& command, const std::string& args
          [](frmMain& f, const std::string&) { f.parts_.outputFolder.browseOutputFolder(); }},
         {"startconversion", Rule::OnlyIdle,
          [](frmMain& f, const std::string&) {
+             if (f.quitDue_)
+                 return;
              f.run_.setCurrentItem(1);
              f.run_.setIdle(false);
+             ++f.runDepth_;
              f.parts_.queue.processCurrentItem();
+             --f.runDepth_;
+             // Quit was asked for during the run: now that its job has returned (its
+             // unfinished output removed), the program ends.
+             if (f.quitDue_ && f.runDepth_ == 0)
+                 f.general_.saveSettingsAndQuit();
          }},
         {"addfile", Rule::None,
          [](frmMain& f, const std::string&) { f.parts_.fileList.addFilesFromDialog(); }},
@@ -159,6 +166,46 @@ void frmMain::cancel() {
     parts_.queue.updateProgress(0);
     run_.setIdle(true);
     updateFlashList();
+}
+
+bool frmMain::mayClose() {
+    if (run_.idle() && runDepth_ == 0 && !quitDue_)
+        return true;
+    if (run_.idle()) // cancelled, its job still returning: nothing left to ask about
+        quitDue_ = true;
+    else if (!quitDue_ && stopAndQuitAsked())
+        stopAndQuit();
+    return false;
+}
+
+void frmMain::quit() {
+    if (run_.idle() && runDepth_ == 0) {
+        general_.saveSettingsAndQuit();
+        return;
+    }
+    if (run_.idle())
+        quitDue_ = true;
+    else if (!quitDue_ && stopAndQuitAsked())
+        stopAndQuit();
+}
+
+bool frmMain::stopAndQuitAsked() {
+    if (asking_)
+        return false; // the question is open already
+    asking_ = true;
+    const auto answer = messageBox_.show("A conversion is running. Stop it and quit?", programTitle,
+                                         platform::MessageBox::Buttons::YesNo,
+                                         platform::MessageBox::Icon::Question);
+    asking_ = false;
+    return answer == platform::MessageBox::Answer::Yes;
+}
+
+void frmMain::stopAndQuit() {
+    quitDue_ = true;
+    if (!run_.idle())
+        cancel();
+    if (runDepth_ == 0)
+        general_.saveSettingsAndQuit();
 }
 
 void frmMain::mini() {

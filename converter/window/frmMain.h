@@ -57,6 +57,11 @@ public:
     void onMovieCommand(const std::string& command, const std::string& args);
     void onMovieProgress(int percentLoaded);
 
+    // Whether the window may close now, as the desktop asks: idle, yes; while a conversion
+    // runs, the user is asked, and on Yes the run stops as Cancel stops it and the program
+    // quits once the run has ended; the window stays open meanwhile.
+    bool mayClose();
+
     // The window-level commands.
     void mini();
     void dragWindow();
@@ -75,6 +80,15 @@ public:
 
 private:
     void cancel();
+    // The movie's quit: at once when idle, after the question while a conversion runs.
+    void quit();
+    // Asks whether to stop the running conversion and quit; true for Yes.
+    bool stopAndQuitAsked();
+    void stopAndQuit();
+
+    int runDepth_ = 0;     // runs started and not yet returned (a run yields to the events)
+    bool quitDue_ = false; // the program quits as soon as the run has returned
+    bool asking_ = false;  // the stop-and-quit question is open
 
     startup::modGeneral& general_;
     Controls controls_;

@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
                           mainWindow.lstFiles()},
                          run, {fileList, outputFolder, queue}, messageBox, process, programVersion);
     general.attachMainForm(form);
+    mainWindow.setCloseGuard([&form] { return form.mayClose(); });
     qt::SignalWatch signalWatch([&general](int signal) { general.endForSignal(signal); });
 
     general.main(startup::fileNamesFromArguments(argc, argv));

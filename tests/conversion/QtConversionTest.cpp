@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QJSValue>
+#include <QTimer>
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -308,6 +309,67 @@ TEST_F(QtConversion, AnOutputThatIsAnItemOfTheListIsNeverWritten) {
     EXPECT_EQ(logOf("_root.conversionComplete"), QStringList{"1"});
     expectIdleAndHidden();
 }
+
+// Closing the window while a file converts, from the movie's own button or the desktop's.
+struct Closing {
+    const char* name;
+    bool byDesktop; // the desktop's close; else the movie's quit command
+    Answer answer;
+};
+void PrintTo(const Closing& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QtConversionClosing : public QtConversion, public ::testing::WithParamInterface<Closing> {};
+
+TEST_P(QtConversionClosing, AsksFirstAndNeverLeavesAnUnfinishedOutput) {
+    const Closing& c = GetParam();
+    window.setCloseGuard([this] { return form.mayClose(); }); // as the program wires it
+    add(makeWav(dir / "ten.wav", 441000, 2, 44100));
+    QTimer closer;
+    if (c.byDesktop) {
+        // The desktop closes the window once a quarter of the file is written.
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (logOf("_root._root.currFPV").contains("25")) {
+                closer.stop();
+                window.close();
+            }
+        });
+        closer.start(0);
+    } else {
+        when("_root._root.currFPV", "25", {"quit"});
+    }
+    messages.answers = {c.answer};
+    bool ended = false;
+    try {
+        form.onMovieCommand("startconversion", "");
+    } catch (const kestrova::test::ProcessEnded& end) {
+        ended = true;
+        EXPECT_EQ(end.exitCode, 0);
+    }
+
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "A conversion is running. Stop it and quit?");
+    EXPECT_EQ(ended, c.answer == Answer::Yes);
+    if (c.answer == Answer::Yes) {
+        // Stopped as Cancel stops, then ended: nothing is left under any name.
+        EXPECT_FALSE(std::filesystem::exists(file("ten.mp3")));
+        EXPECT_TRUE(logOf("_root.conversionComplete").isEmpty());
+    } else {
+        EXPECT_EQ(decodeWithFfmpeg(file("ten.mp3")).frames(), 441000);
+        EXPECT_EQ(logOf("_root.conversionComplete"), QStringList{"1"});
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".partial.", 0), 0u) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, QtConversionClosing,
+    ::testing::Values(Closing{"MovieQuitYes", false, Answer::Yes},
+                      Closing{"MovieQuitNo", false, Answer::No},
+                      Closing{"DesktopCloseYes", true, Answer::Yes},
+                      Closing{"DesktopCloseNo", true, Answer::No}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The application starts on temporary folders and a temporary store, never the user's own.
 const kestrova::test::BeforeQApplication isolated{isolateUserFolders};
