@@ -363,13 +363,12 @@ TEST_P(QtConversionClosing, AsksFirstAndNeverLeavesAnUnfinishedOutput) {
         EXPECT_NE(entry.path().filename().string().rfind(".partial.", 0), 0u) << entry.path();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Run, QtConversionClosing,
-    ::testing::Values(Closing{"MovieQuitYes", false, Answer::Yes},
-                      Closing{"MovieQuitNo", false, Answer::No},
-                      Closing{"DesktopCloseYes", true, Answer::Yes},
-                      Closing{"DesktopCloseNo", true, Answer::No}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Run, QtConversionClosing,
+                         ::testing::Values(Closing{"MovieQuitYes", false, Answer::Yes},
+                                           Closing{"MovieQuitNo", false, Answer::No},
+                                           Closing{"DesktopCloseYes", true, Answer::Yes},
+                                           Closing{"DesktopCloseNo", true, Answer::No}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The application starts on temporary folders and a temporary store, never the user's own.
 const kestrova::test::BeforeQApplication isolated{isolateUserFolders};
