@@ -130,8 +130,10 @@ void FileConversion::open(const std::string& input, const std::string& output,
     written_ = 0;
     blockSize_ = blockSamples(rate_, channels_);
 
-    // One channel goes out on both at the input's own rate, so it keeps its full bandwidth.
-    writer_.setOutputFormat(rate_, 2);
+    // A WAV in the input's own format keeps its channels; otherwise one channel goes out on
+    // both at the input's own rate, so it keeps its full bandwidth.
+    keepsMono_ = channels_ == 1 && kind_ == JobKind::MpegToWav && !wavOptions.cdFormat;
+    writer_.setOutputFormat(rate_, keepsMono_ ? 1 : 2);
     if (kind_ == JobKind::MpegToWav)
         writer_.setWavOptions(wavOptions);
     // Always set, so that an output without tags of its own never gets an earlier file's.
@@ -160,7 +162,7 @@ CopyEnd FileConversion::copy(CopyObserver& observer) {
         std::span<const std::int16_t> block = reader_.readBlock(blockSize_);
         if (block.empty())
             return CopyEnd::Finished;
-        if (channels_ == 1) {
+        if (channels_ == 1 && !keepsMono_) {
             doubled_.resize(block.size() * 2);
             for (std::size_t i = 0; i < block.size(); ++i)
                 doubled_[2 * i] = doubled_[2 * i + 1] = block[i];

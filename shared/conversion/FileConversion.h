@@ -140,6 +140,7 @@ private:
     std::int64_t written_ = 0;
     std::size_t blockSize_ = 0;
     std::vector<std::int16_t> doubled_; // a one-channel block on both channels
+    bool keepsMono_ = false;            // a one-channel input written as one channel
 };
 
 // A whole file for front ends that ask nothing: prepare, open, copy, close. On a failure both

@@ -201,7 +201,7 @@ TEST_F(BatchProgram, LongMpegFilesDecodeToTheSameBytesOnEveryCoreAsOnOne) {
 // has the rate and bit rate asked for, and the report counts the frames the file holds.
 struct Written {
     std::string name;
-    std::string input; // "wav" (a 48 kHz WAV) or "mp3" (a 48 kHz MP3)
+    std::string input; // "wav" (a 48 kHz WAV), "mp3" (a 48 kHz MP3) or "mono mp3"
     std::vector<std::string> args;
     int rate;             // of the output
     int kbps;             // of the output's frames; 0 for WAV output and VBR
@@ -223,8 +223,9 @@ TEST_P(BatchWrites, TheOutputAsAskedAndTheReportCountsWhatItHolds) {
     const Written& w = GetParam();
     tone(in("a.wav"), 1.5307, 2, 48000);
     std::string input = in("a.wav");
-    if (w.input == "mp3") {
-        run(std::string(KESTROVA_LAME) + " --quiet -b 128 " + shellQuote(in("a.wav")) + " " +
+    if (w.input != "wav") {
+        run(std::string(KESTROVA_LAME) + " --quiet -b 128 " +
+            (w.input == "mono mp3" ? "-m m " : "") + shellQuote(in("a.wav")) + " " +
             shellQuote(in("b.mp3")));
         input = in("b.mp3");
     }
@@ -233,9 +234,11 @@ TEST_P(BatchWrites, TheOutputAsAskedAndTheReportCountsWhatItHolds) {
     args.push_back(input);
     const auto done = runBatch(args);
     ASSERT_EQ(done.status, 0) << done.err;
-    const std::string output = w.input == "mp3" ? in("b.wav") : in("a.mp3");
+    const std::string output = w.input != "wav" ? in("b.wav") : in("a.mp3");
     const auto decoded = decodeWithFfmpeg(output);
     EXPECT_EQ(decoded.rate, w.rate);
+    if (w.input == "mono mp3")
+        EXPECT_EQ(decoded.channels, w.settings.find("mono") != std::string::npos ? 1 : 2);
     if (w.kbps > 0) {
         const auto headers = codec::test::mp3Frames(output);
         ASSERT_GT(headers.size(), 2u);
@@ -287,7 +290,21 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--original-format", "--normalize", "90"},
                 48000,
                 0,
-                "WAV, 48000 Hz, 16-bit, stereo, normalised to 90 %"}),
+                "WAV, 48000 Hz, 16-bit, stereo, normalised to 90 %"},
+        // The input's format is its channels too: a mono MP3 gives a mono WAV, and the CD
+        // format makes it stereo.
+        Written{"MonoWavAsTheInput",
+                "mono mp3",
+                {"--original-format", "--no-normalize"},
+                48000,
+                0,
+                "WAV, 48000 Hz, 16-bit, mono"},
+        Written{"MonoInCdFormat",
+                "mono mp3",
+                {"--cd-format", "--no-normalize"},
+                44100,
+                0,
+                "WAV, 44100 Hz, 16-bit, stereo"}),
     [](const auto& row) { return row.param.name; });
 
 // A folder of inputs, one or more runs in it, and what the folder holds afterwards.

@@ -151,9 +151,10 @@ std::vector<double> sine(std::int64_t frames, double frequency, int rate) {
     return out;
 }
 
-// A one-channel input is written on both channels at its own rate: every sample arrives, and
-// a tone above a quarter of the rate keeps its pitch.
-TEST_F(OneFile, MonoBecomesTheSameSignalOnBothChannelsAtTheInputsRate) {
+// A one-channel input keeps its one channel in a WAV of its own format, and every sample
+// arrives; the CD format and MP3 output have it on both channels, and a tone above a quarter of
+// the rate keeps its pitch.
+TEST_F(OneFile, MonoStaysMonoInItsOwnFormatAndIsOnBothChannelsElsewhere) {
     const std::int64_t frames = 22050 * 3 + 17;
     const std::vector<double> tone = sine(frames, 7000, 22050);
     codec::test::writeSoundFile(file("mono.wav"), tone, 1, 22050, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -164,13 +165,19 @@ TEST_F(OneFile, MonoBecomesTheSameSignalOnBothChannelsAtTheInputsRate) {
               CopyEnd::Finished);
     const Decoded wav = decodeWithFfmpeg(file("mono-out.wav"));
     EXPECT_EQ(wav.rate, 22050);
-    ASSERT_EQ(wav.channels, 2);
-    EXPECT_EQ(wav.frames(), frames);
-    const std::vector<std::int16_t> input = codec::test::toPcm16(tone);
-    EXPECT_EQ(channelOf(wav, 0), input);
-    EXPECT_EQ(channelOf(wav, 1), input);
+    ASSERT_EQ(wav.channels, 1);
+    EXPECT_EQ(wav.samples, codec::test::toPcm16(tone));
     // Progress counts input samples, in blocks of two seconds of one channel.
     EXPECT_EQ(observer.percents, (std::vector<int>{67, 100}));
+
+    EXPECT_EQ(convertFile(*reader, *writer, JobKind::MpegToWav, file("mono.wav"),
+                          file("mono-cd.wav"), {true, false, 100}, observer),
+              CopyEnd::Finished);
+    const Decoded cd = decodeWithFfmpeg(file("mono-cd.wav"));
+    EXPECT_EQ(cd.rate, 44100);
+    ASSERT_EQ(cd.channels, 2);
+    EXPECT_EQ(channelOf(cd, 0), channelOf(cd, 1));
+    EXPECT_EQ(cd.frames(), frames * 2);
 
     // The MP3 job: both channels alike, and 7 kHz stays 7 kHz (pairing samples as left and
     // right at half the rate would fold it to 4025 Hz).
@@ -213,7 +220,7 @@ TEST_F(OneFile, InputLongerThanFloatCountsConvertsCompletely) {
     ASSERT_NE(out, nullptr);
     sf_close(out);
     EXPECT_EQ(info.frames, frames);
-    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.channels, 1);
     EXPECT_EQ(info.samplerate, 8000);
 
 #ifdef __SANITIZE_ADDRESS__
@@ -223,7 +230,7 @@ TEST_F(OneFile, InputLongerThanFloatCountsConvertsCompletely) {
     (void)after;
     GTEST_SKIP() << "the peak-memory ceiling is not measured under AddressSanitizer";
 #else
-    // One block at a time: the peak grows by far less than the 67 MB written.
+    // One block at a time: the peak grows by far less than the 34 MB written.
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "kB";
 #endif
 }

@@ -114,19 +114,22 @@ struct Expected {
     std::string codec;
     int rate;
     std::int64_t frames; // of the input, as FFmpeg decodes it
+    int channels;
 };
 
 TEST_F(QtConversion, AMixedListConvertsInOrderToTheRightOutputs) {
     std::vector<Expected> expected;
     const auto wav = [&](const std::string& name, int channels, int format) {
         add(makeWav(dir / name, 30000, channels, 44100, SF_FORMAT_WAV | format));
-        expected.push_back({file(name.substr(0, name.rfind('.')) + ".mp3"), "mp3", 44100, 30000});
+        expected.push_back(
+            {file(name.substr(0, name.rfind('.')) + ".mp3"), "mp3", 44100, 30000, 2});
     };
     const auto mpeg = [&](const std::string& name, int channels, int rate,
                           const std::string& options) {
         add(makeWithFfmpeg(dir / name, 40000, channels, rate, options));
+        // The WAVs keep their inputs' format, channels included.
         expected.push_back({file(name.substr(0, name.rfind('.')) + ".wav"), "pcm_s16le", rate,
-                            decodeWithFfmpeg(file(name)).frames()});
+                            decodeWithFfmpeg(file(name)).frames(), channels});
     };
     wav("stereo16.wav", 2, SF_FORMAT_PCM_16);
     wav("mono8.WAV", 1, SF_FORMAT_PCM_U8);
@@ -138,7 +141,7 @@ TEST_F(QtConversion, AMixedListConvertsInOrderToTheRightOutputs) {
     mpeg("layer2.mp2", 2, 48000, "-c:a mp2 -b:a 192k");
     mpeg("program.mpg", 2, 44100, "-c:a mp2 -b:a 192k -f mpeg");
     add(makeWav(dir / "pcm24", 30000, 2, 44100, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24));
-    expected.push_back({file("pcm24.wav"), "pcm_s16le", 44100, 30000});
+    expected.push_back({file("pcm24.wav"), "pcm_s16le", 44100, 30000, 2});
 
     press("startconversion");
 
@@ -160,7 +163,7 @@ TEST_F(QtConversion, AMixedListConvertsInOrderToTheRightOutputs) {
             voice = out;
         EXPECT_EQ(out.codec, e.codec);
         EXPECT_EQ(out.rate, e.rate);
-        EXPECT_EQ(out.channels, 2);
+        EXPECT_EQ(out.channels, e.channels);
         EXPECT_EQ(out.frames(), e.frames);
         // In the list's order.
         const auto written = std::filesystem::last_write_time(e.output);
@@ -169,8 +172,8 @@ TEST_F(QtConversion, AMixedListConvertsInOrderToTheRightOutputs) {
     }
     EXPECT_FALSE(std::filesystem::exists(file("corrupt.wav")));
     EXPECT_FALSE(std::filesystem::exists(file("missing.wav")));
-    // A one-channel input: the same signal on both channels.
-    EXPECT_EQ(channelOf(voice, 0), channelOf(voice, 1));
+    // A one-channel MP3 gives a one-channel WAV of the same length.
+    EXPECT_EQ(voice.channels, 1);
 }
 
 // Cancel while replacing a complete earlier output: the earlier file stays as it was, and no

@@ -335,7 +335,7 @@ TEST_F(Queue, WavOptionsFromTheMovieShapeTheOutput) {
         peak = std::max(peak, std::abs(int(s)));
     EXPECT_NEAR(peak, 16384, 16384 * 0.01);
 
-    // With both options off the output keeps the input's rate, on two equal channels.
+    // With both options off the output keeps the input's rate and its one channel.
     movie.variables["_root.wavAsOriginal"] = "true";
     movie.variables["_root.wavNormalize"] = "false";
     movie.command("wavoptionupdated");
@@ -343,9 +343,8 @@ TEST_F(Queue, WavOptionsFromTheMovieShapeTheOutput) {
     start();
     const Decoded original = decodeWithFfmpeg(file("voice.wav"));
     EXPECT_EQ(original.rate, 22050);
-    EXPECT_EQ(original.channels, 2);
+    EXPECT_EQ(original.channels, 1);
     EXPECT_EQ(original.frames(), decodeWithFfmpeg(file("voice.mp3")).frames());
-    EXPECT_EQ(channelOf(original, 0), channelOf(original, 1));
 }
 
 } // namespace
