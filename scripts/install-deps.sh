@@ -24,6 +24,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg lame mpg123 xvfb xauth xdotool desktop-file-utils libglib2.0-bin time valgrind zsh fish
+  # the desktop's opener, which hands the manual to the browser
+  xdg-utils
   # the window natively on Wayland (weston) and on X11 under a compositing manager
   weston qt6-wayland xcompmgr x11-utils
   # the accessibility tree as a screen reader reads it

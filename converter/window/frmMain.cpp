@@ -217,14 +217,23 @@ void frmMain::dragWindow() {
 }
 
 void frmMain::help() {
-    // Few desktops open the compiled manual; its HTML twin lies beside it.
+    // The desktop's viewer of help is its web browser: the HTML manual first, the compiled one
+    // where only that is installed; when neither opens, the user is told where the manual is.
     const std::string& folder = general_.programFolder();
-    const std::string manual = paths::join(folder, "kestrova.chm");
-    if (paths::fileExists(manual) && controls_.host.openDocument(manual))
-        return;
     const std::string html = paths::join(folder, "kestrova.html");
-    if (paths::fileExists(html))
-        controls_.host.openDocument(html);
+    const std::string compiled = paths::join(folder, "kestrova.chm");
+    for (const std::string& manual : {html, compiled}) {
+        if (paths::fileExists(manual) && controls_.host.openDocument(manual))
+            return;
+    }
+    const std::string text =
+        paths::fileExists(html)
+            ? "The manual could not be opened: no program on this desktop opens web pages. "
+              "It is the file " +
+                  html + "; open it in a web browser."
+            : "The manual is not installed: " + html + " is missing.";
+    messageBox_.show(text, programTitle, platform::MessageBox::Buttons::Ok,
+                     platform::MessageBox::Icon::Information);
 }
 
 std::string frmMain::versionText() const {

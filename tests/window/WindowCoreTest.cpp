@@ -348,18 +348,33 @@ TEST_F(WindowCore, OnProgressShowsFlsh) {
     EXPECT_EQ(messages.shown[0].caption, "Kestrova Converter");
 }
 
-TEST_F(WindowCore, HelpFallsBackToTheHtmlManualAndStaysSilentWithoutOne) {
+// Help opens the HTML manual, the compiled one where only that opens, and says where the manual
+// is when nothing opens it; never nothing at all.
+TEST_F(WindowCore, HelpOpensTheHtmlManualAndSaysSoWhenItCannot) {
     start();
     movie.command("help");
-    EXPECT_TRUE(log.empty()); // no manual at all: nothing opened, nothing said
+    EXPECT_TRUE(log.empty());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "The manual is not installed: " + programFolder.string() +
+                                          "/kestrova.html is missing.");
 
     test::writeFile(programFolder / "kestrova.chm", "manual");
     test::writeFile(programFolder / "kestrova.html", "<html></html>");
     host.opens = false;
     movie.command("help");
-    EXPECT_EQ(log, (Log{"host.openDocument " + programFolder.string() + "/kestrova.chm",
-                        "host.openDocument " + programFolder.string() + "/kestrova.html"}));
-    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(log, (Log{"host.openDocument " + programFolder.string() + "/kestrova.html",
+                        "host.openDocument " + programFolder.string() + "/kestrova.chm"}));
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[1].text,
+              "The manual could not be opened: no program on this desktop opens web pages. It is "
+              "the file " +
+                  programFolder.string() + "/kestrova.html; open it in a web browser.");
+
+    log.clear();
+    host.opens = true;
+    movie.command("help");
+    EXPECT_EQ(log, (Log{"host.openDocument " + programFolder.string() + "/kestrova.html"}));
+    EXPECT_EQ(messages.shown.size(), 2u);
 }
 
 TEST(VersionText, MajorMinorZeroRevision) {

@@ -113,4 +113,47 @@ TEST(ProgramOnX11, TheWindowAndItsDialogsShowExactlyTheirTitles) {
     }
 }
 
+// Help on a real desktop session: the manual goes to the desktop's opener, which hands it to the
+// browser registered for web pages, here a stand-in that notes what it was asked to open.
+TEST(ProgramOnX11, HelpOpensTheManualInTheDesktopsBrowser) {
+    if (!commandExists("Xvfb") || !commandExists("xdg-open"))
+        GTEST_SKIP() << "Xvfb or xdg-open is not installed";
+    TempDir dir;
+    const fs::path program = kestrova::test::stageConverter(dir, "help.qml");
+    const fs::path manual = program.parent_path() / "kestrova.html";
+    kestrova::test::writeFile(manual, "<html><body>The manual</body></html>");
+    // The package ships the compiled manual beside it, which no desktop here opens.
+    kestrova::test::writeFile(program.parent_path() / "kestrova.chm", "ITSF");
+    const fs::path data = dir / "xdg-data", config = dir / "xdg-config";
+    const fs::path opened = dir / "opened.txt", browser = dir / "browser.sh";
+    fs::create_directories(data / "applications");
+    fs::create_directories(config);
+    kestrova::test::writeFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " +
+                                           shellQuote(opened.string()) + "\n");
+    fs::permissions(browser, fs::perms::owner_all);
+    kestrova::test::writeFile(data / "applications" / "kestrova-test-browser.desktop",
+                              "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=" +
+                                  browser.string() + " %f\nMimeType=text/html;\n");
+    kestrova::test::writeFile(config / "mimeapps.list",
+                              "[Default Applications]\ntext/html=kestrova-test-browser.desktop\n");
+
+    XServer x;
+    ASSERT_FALSE(x.display().empty()) << "the X server did not start";
+    ConverterProcess converter(dir,
+                               {{"QT_QPA_PLATFORM", "xcb"},
+                                {"DISPLAY", x.display()},
+                                {"XDG_DATA_HOME", data.string()},
+                                {"XDG_CONFIG_HOME", config.string()},
+                                {"XDG_CURRENT_DESKTOP", ""},
+                                {"DESKTOP_SESSION", ""},
+                                {"BROWSER", ""}},
+                               program.string());
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end &&
+           (!fs::exists(opened) || kestrova::test::readFile(opened).empty()))
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(fs::exists(opened) ? kestrova::test::readFile(opened) : "", manual.string() + "\n")
+        << converter.output();
+}
+
 } // namespace
