@@ -10,6 +10,18 @@
 
 namespace kestrova::codec::mpeg {
 
+namespace {
+
+// One step of a digest of frame offsets, taken in order.
+std::uint64_t foldOffset(std::uint64_t digest, std::int64_t offset) {
+    std::uint64_t x = (digest ^ std::uint64_t(offset)) + 0x9E3779B97F4A7C15u;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    return x ^ (x >> 31);
+}
+
+} // namespace
+
 SegmentReader::SegmentReader(Stream stream, handles::Mpg123 sequential,
                              std::unique_ptr<RangeInput> input, const SegmentPlan& plan,
                              unsigned threads)
@@ -23,7 +35,6 @@ SegmentReader::SegmentReader(Stream stream, handles::Mpg123 sequential,
         if (i > 0) {
             const Boundary& start = plan.boundaries[i - 1];
             segment.firstFrame = start.frame;
-            segment.firstOffset = start.offset;
             segment.warmupFrame = start.warmupFrame;
             segment.warmupOffset = start.warmupOffset;
             segment.primer = start.primer;
@@ -32,6 +43,22 @@ SegmentReader::SegmentReader(Stream stream, handles::Mpg123 sequential,
         if (i < plan.boundaries.size())
             segment.endFrame = plan.boundaries[i].frame;
     }
+    // Every frame's offset as the scan found it, one index entry a frame (a step of 1). A
+    // thinned index (growing it failed) proves no segment: each falls back.
+    off_t* offsets = nullptr;
+    off_t step = 0;
+    size_t filled = 0;
+    if (mpg123_index(sequential_.get(), &offsets, &step, &filled) == MPG123_OK && step == 1)
+        scannedFrames_ = std::int64_t(filled);
+    for (std::size_t i = 1; i < segments_.size(); ++i) {
+        Segment& segment = segments_[i];
+        const std::int64_t end =
+            segment.endFrame >= 0 ? std::min(segment.endFrame, scannedFrames_) : scannedFrames_;
+        for (std::int64_t frame = segment.warmupFrame; frame < end; ++frame)
+            segment.scannedOffsets = foldOffset(segment.scannedOffsets, offsets[frame]);
+    }
+    // The decoders never seek: the index goes before it grows any further.
+    mpg123_param(sequential_.get(), MPG123_INDEX_SIZE, 0, 0);
     const std::size_t count = std::min<std::size_t>(threads_, segments_.size());
     for (std::size_t i = 0; i < count; ++i)
         workers_.emplace_back([this] { work(); });
@@ -71,23 +98,22 @@ void SegmentReader::work() {
 
 void SegmentReader::decode(std::size_t index) {
     // Only the reader thread changes a segment's fields other than these, and not while the
-    // segment is running; the boundaries never change.
+    // segment is running; the boundaries never change. The first segment's worker alone
+    // touches the sequential decoder until the reader falls back to it, after the workers end.
     const Segment& segment = segments_[index];
-    const Segment* following = index + 1 < segments_.size() ? &segments_[index + 1] : nullptr;
     std::unique_ptr<RangeInput> input;
     handles::Mpg123 handle;
     std::vector<std::int16_t> samples = std::move(segments_[index].samples), checked;
     samples.clear();
     std::array<std::size_t, checkedFrames> recent{};
+    std::uint64_t offsets = 0;
     int failure = 0;
     std::string why;
     bool done = false;
     bool givenUp = false;
     try {
-        if (index == 0) {
-            input = std::move(sequentialInput_);
-            handle = std::move(sequential_);
-        } else {
+        mpg123_handle* h = sequential_.get();
+        if (index > 0) {
             input =
                 std::make_unique<RangeInput>(stream_.fd,
                                              ByteRange{stream_.range.offset + segment.warmupOffset,
@@ -96,10 +122,9 @@ void SegmentReader::decode(std::size_t index) {
             // A frame that happens to carry an information tag's marker at its start is audio
             // like any other here.
             if (const int err = openHandle(handle, *input, MPG123_IGNORE_INFOFRAME);
-                err != MPG123_OK) {
+                err != MPG123_OK)
                 why = std::string("its decoder could not start: ") + mpg123_plain_strerror(err);
-                handle.reset();
-            }
+            h = handle.get();
         }
         const std::size_t frameSamples = std::size_t(samplesPerFrame_) * stream_.channels;
         // The frames the walk found, plus one the walk may have missed at the end.
@@ -112,17 +137,17 @@ void SegmentReader::decode(std::size_t index) {
         const std::int64_t offsetBase =
             index == 0 ? 0 : segment.warmupOffset - std::int64_t(segment.primer.size());
         bool first = true;
-        while (handle && why.empty()) {
+        while (why.empty()) {
             if (stopping_)
                 return;
             off_t number = 0;
             unsigned char* audio = nullptr;
             size_t bytes = 0;
-            const int result = mpg123_decode_frame(handle.get(), &number, &audio, &bytes);
+            const int result = mpg123_decode_frame(h, &number, &audio, &bytes);
             if (result == MPG123_NEW_FORMAT) {
                 long rate = 0;
                 int channels = 0, encoding = 0;
-                mpg123_getformat(handle.get(), &rate, &channels, &encoding);
+                mpg123_getformat(h, &rate, &channels, &encoding);
                 if (rate != stream_.rate || channels != stream_.channels)
                     why = "the format changes";
                 continue;
@@ -139,18 +164,14 @@ void SegmentReader::decode(std::size_t index) {
                 break;
             }
             const std::int64_t frame = frameBase + number;
-            const std::int64_t offset = offsetBase + mpg123_framepos(handle.get());
-            if (index > 0 && first && number != 0)
-                why = "its decoder passed over the first frame";
-            else if (index == 0 && first && number != firstOutputFrame_)
+            const std::int64_t offset = offsetBase + mpg123_framepos(h);
+            if (index == 0 && first && number != firstOutputFrame_)
                 why = "the sequential decoder began at another frame than planned";
-            else if (index > 0 && frame == segment.warmupFrame && offset != segment.warmupOffset)
-                why = "its warm-up frame lies elsewhere than the walk found";
-            else if (index > 0 && frame == segment.firstFrame && offset != segment.firstOffset)
-                why = "its first frame lies elsewhere than the walk found";
-            else if (following && frame == following->warmupFrame &&
-                     offset != following->warmupOffset)
-                why = "the next segment's warm-up frame lies elsewhere than the walk found";
+            else if (index > 0 && frame >= segment.warmupFrame) {
+                if (frame >= scannedFrames_)
+                    why = "its decoder found a frame the sequential decoder's scan did not";
+                offsets = foldOffset(offsets, offset);
+            }
             first = false;
             const std::size_t count = bytes / sizeof(std::int16_t);
             const auto* pcm = reinterpret_cast<const std::int16_t*>(audio);
@@ -171,6 +192,10 @@ void SegmentReader::decode(std::size_t index) {
                 break;
             }
         }
+        // Frames where the scan found none, one missing, or one more: the decoder read the
+        // stream otherwise than the sequential decoder, whatever its samples show so far.
+        if (index > 0 && done && why.empty() && offsets != segment.scannedOffsets)
+            why = "its frames lie elsewhere than the sequential decoder's scan found them";
     } catch (const std::exception& e) {
         why = e.what();
     }
@@ -186,12 +211,6 @@ void SegmentReader::decode(std::size_t index) {
         target.why = why;
         target.givenUp = givenUp;
         target.state = done && why.empty() ? State::Done : State::Failed;
-        // The first segment's decoder is the sequential one: whatever it met, it goes on
-        // from there. A later one is kept only in step.
-        if (target.state == State::Done || index == 0) {
-            target.input = std::move(input);
-            target.handle = std::move(handle);
-        }
     }
     changed_.notify_all();
 }
@@ -211,22 +230,24 @@ std::size_t SegmentReader::read(std::int16_t* out, std::size_t maxFrames) {
             const std::size_t n = std::min(maxFrames * channels, segment.samples.size() - cursor_);
             std::memcpy(out, segment.samples.data() + cursor_, n * sizeof(std::int16_t));
             cursor_ += n;
+            if (current_ > 0)
+                laterSamples_ += n;
             return n / channels;
         }
         if (segment.state == State::Failed) {
             // Only the first segment is read after failing: its decoder is the sequential one.
             guard.unlock();
-            continueSequentially(current_, "the first segment's decoder stopped: " + segment.why);
+            continueSequentially("the first segment's decoder stopped: " + segment.why);
             continue;
         }
         if (current_ + 1 == segments_.size())
             return 0;
         if (segment.givenUp) {
-            // The sequential decoder's synthesis filter may have turned out of step with the
-            // next segment's here: its own decoder, which met the same frame, goes on.
+            // The synthesis filter's ring may have turned out of step with the next segment's
+            // decoder here, which never met the frame: the samples would not show it.
             guard.unlock();
-            continueSequentially(current_, "segment " + std::to_string(current_) +
-                                               ": a frame may have been decoded in part");
+            continueSequentially("segment " + std::to_string(current_) +
+                                 ": a frame may have been decoded in part");
             continue;
         }
         Segment& following = segments_[current_ + 1];
@@ -243,14 +264,12 @@ std::size_t SegmentReader::read(std::int16_t* out, std::size_t maxFrames) {
                      ": its checked frames differ from the segment before";
         if (!reason.empty()) {
             guard.unlock();
-            continueSequentially(current_, reason);
+            continueSequentially(reason);
             continue;
         }
         if (spare_.size() <= threads_)
             spare_.push_back(std::move(segment.samples));
         segment.samples = {};
-        segment.handle.reset();
-        segment.input.reset();
         ++current_;
         cursor_ = 0;
         guard.unlock();
@@ -258,7 +277,7 @@ std::size_t SegmentReader::read(std::int16_t* out, std::size_t maxFrames) {
     }
 }
 
-void SegmentReader::continueSequentially(std::size_t index, const std::string& reason) {
+void SegmentReader::continueSequentially(const std::string& reason) {
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
@@ -267,11 +286,13 @@ void SegmentReader::continueSequentially(std::size_t index, const std::string& r
     for (auto& worker : workers_)
         worker.join();
     workers_.clear();
-    Segment& segment = segments_[index];
+    const Segment& segment = segments_[current_];
     fallback_ = std::make_unique<Continuation>();
-    fallback_->input = std::move(segment.input);
-    fallback_->handle = std::move(segment.handle);
+    fallback_->input = std::move(sequentialInput_);
+    fallback_->handle = std::move(sequential_);
+    // Only the first segment is read after failing: its decoder is the sequential one.
     fallback_->failure = segment.state == State::Failed ? segment.failure : 0;
+    fallback_->skip = laterSamples_;
     fallbackReason_ = reason;
     segments_.clear();
 }
@@ -304,7 +325,9 @@ std::size_t SegmentReader::readContinuation(std::int16_t* out, std::size_t maxFr
             fail(result, c.handle.get(), c.input->error());
         const auto* pcm = reinterpret_cast<const std::int16_t*>(audio);
         c.pending.assign(pcm, pcm + bytes / sizeof(std::int16_t));
-        c.cursor = 0;
+        // The samples the later segments delivered come again first.
+        c.cursor = std::min(c.skip, c.pending.size());
+        c.skip -= c.cursor;
     }
     const std::size_t n = std::min(maxFrames * channels, c.pending.size() - c.cursor);
     std::memcpy(out, c.pending.data() + c.cursor, n * sizeof(std::int16_t));

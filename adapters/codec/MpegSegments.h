@@ -17,12 +17,16 @@ namespace kestrova::codec::mpeg {
 // order, equal to what the sequential decoder gives, sample for sample.
 //
 // The first segment is decoded by the sequential decoder itself (which trims the encoder delay);
-// every later one by a decoder of its own started a few frames before it (see Boundary). Before
-// a segment's samples go out, the frames its decoder decoded just before the segment are
-// compared with the same frames of the segment before. Should they differ, or a segment decoder
-// meet anything the walk over the stream did not (an error, the end of the stream, a frame at
-// another offset), the decoder of the segment before, which stopped exactly at the boundary and
-// is proven in step, decodes the rest of the stream on the reading thread.
+// every later one by a decoder of its own started a few frames before it (see Boundary). A
+// segment's samples go out only when its decoder is proven to read the stream as the
+// sequential decoder does: the frames it decoded just before the segment gave the samples the
+// segment before gave for them (its state), and every frame it decoded lies where the
+// sequential decoder's own scan found one, none missing and none more (its parse: a decoder
+// learns things as it goes, the size of a free-format frame first of all, that no sample shows
+// until they lead it elsewhere). From the first segment that cannot be proven, or that met
+// anything a later decoder cannot know of (a frame given up part of the way), the sequential
+// decoder, which waits where the first segment ends, decodes the rest of the stream on the
+// reading thread: the frames already delivered once more, without delivering them, then on.
 class SegmentReader {
 public:
     struct Stream {
@@ -33,7 +37,9 @@ public:
         int channels = 0;
     };
 
-    // Takes the sequential decoder, positioned at the first frame, and its input.
+    // Takes the sequential decoder, positioned at the first frame, and its input. Its scan kept
+    // every frame's offset in libmpg123's frame index (MPG123_INDEX_SIZE < 0): what the segment
+    // decoders are checked against. The index is dropped here, before any decoding.
     SegmentReader(Stream stream, handles::Mpg123 sequential, std::unique_ptr<RangeInput> input,
                   const SegmentPlan& plan, unsigned threads);
     ~SegmentReader();
@@ -53,12 +59,14 @@ private:
 
     struct Segment {
         std::int64_t firstFrame = 0;
-        std::int64_t firstOffset = 0;
         std::int64_t warmupFrame = 0;
         std::int64_t warmupOffset = 0;
         std::vector<unsigned char> primer; // frames its decoder reads first (see Boundary)
         int primerFrames = 0;
         std::int64_t endFrame = -1; // -1: to the end of the stream
+        // Digest of the offsets the scan found for the frames from the warm-up frame to the end
+        // of the segment, in order.
+        std::uint64_t scannedOffsets = 0;
         State state = State::Waiting;
         std::vector<std::int16_t> samples;
         std::vector<std::int16_t> checked; // samples of the frames before firstFrame
@@ -66,25 +74,22 @@ private:
         int failure = 0;                   // libmpg123's code for a failed segment, if any
         bool givenUp = false; // a frame of its own may have been decoded in part (see MpegStream.h)
         std::string why;      // what went wrong, for a failed segment
-        // The decoder, kept when the segment is done: it continues the stream if the next
-        // segment's cannot be proven in step.
-        std::unique_ptr<RangeInput> input;
-        handles::Mpg123 handle;
     };
 
-    // A decoder that continues the stream on the reading thread.
+    // The sequential decoder, going on with the stream on the reading thread.
     struct Continuation {
         std::unique_ptr<RangeInput> input;
         handles::Mpg123 handle;
         std::vector<std::int16_t> pending;
         std::size_t cursor = 0;
-        int failure = 0; // to report before decoding anything more
+        std::size_t skip = 0; // samples to decode again without delivering them
+        int failure = 0;      // to report before decoding anything more
     };
 
     void work();
     void decode(std::size_t index);
     void advance();
-    void continueSequentially(std::size_t index, const std::string& reason);
+    void continueSequentially(const std::string& reason);
     std::size_t readContinuation(std::int16_t* out, std::size_t maxFrames);
     [[noreturn]] void fail(int code, mpg123_handle* handle, int inputError);
 
@@ -94,16 +99,19 @@ private:
     int layer_;
     std::int64_t firstOutputFrame_;
     std::int64_t frames_;
+    std::int64_t scannedFrames_ = 0; // frames the sequential decoder's scan found
     std::vector<Segment> segments_;
+    // The first segment's worker decodes with it; then it waits for a fallback.
     handles::Mpg123 sequential_;
     std::unique_ptr<RangeInput> sequentialInput_;
 
     std::mutex lock_;
     std::condition_variable changed_;
     std::atomic<bool> stopping_ = false;
-    std::size_t next_ = 0;    // the next segment a worker takes
-    std::size_t current_ = 0; // the segment being read
-    std::size_t cursor_ = 0;  // samples of it already read
+    std::size_t next_ = 0;         // the next segment a worker takes
+    std::size_t current_ = 0;      // the segment being read
+    std::size_t cursor_ = 0;       // samples of it already read
+    std::size_t laterSamples_ = 0; // samples read from the segments after the first
     std::vector<std::thread> workers_;
     // Sample buffers of segments already read, for the next ones: no fresh pages for each.
     std::vector<std::vector<std::int16_t>> spare_;

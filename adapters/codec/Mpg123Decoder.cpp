@@ -62,6 +62,9 @@ mpeg::StreamStart streamStart(mpg123_handle* h, long delay) {
     return {first, std::max<std::int64_t>(0, first - ahead)};
 }
 
+// Entries the frame index of a stream that may be cut into segments grows by at a time.
+constexpr long frameIndexGrowth = 4096;
+
 class Mpg123Decoder : public Decoder {
 public:
     Mpg123Decoder(int fd, const std::string& path, ByteRange range, const DecodeOptions& options)
@@ -75,6 +78,12 @@ public:
                                         "Cannot start the MPEG audio decoder");
         check(opened, "open");
         mpg123_handle* h = handle_.get();
+        // The scan below keeps every frame's offset, not one in so many, when the stream may be
+        // cut into segments: the segment decoders' frames are checked against them. (Should the
+        // index not grow, one thinned out proves no segment.)
+        const bool mayCut = options.threads > 1 && options.segmentFrames > 0;
+        if (mayCut)
+            mpg123_param(h, MPG123_INDEX_SIZE, -frameIndexGrowth, 0);
         int encoding = 0;
         const int formatResult = mpg123_getformat(h, &rate_, &channels_, &encoding);
         if (formatResult == MPG123_DONE || formatResult == MPG123_NEED_MORE)
@@ -124,22 +133,24 @@ public:
             range.size - walk.end - trailingTagBytes(fd_.get(), range, range.size) > largestFrame;
         length_ = length;
         plan_ = walk.plan;
-        if (plan_.boundaries.empty())
-            return;
-        // The segment decoders check each frame offset the walk found at their boundaries
-        // against their own: a walk that went otherwise than the decoders shows there.
-        if (stopsShort_)
-            plan_.sequentialReason = "the stream stops short of its input";
-        // Frames past those the tag counts make libmpg123 take the rest for another stream
-        // joined on, and decode it otherwise than a decoder that never read the tag.
-        else if (declaredFrames > 0 && plan_.frames > declaredFrames)
-            plan_.sequentialReason = "the stream runs on past the frames its information tag "
-                                     "counts";
-        else if (startGivenUp(range))
-            plan_.sequentialReason =
-                "a frame before the first sample may have been decoded in part";
-        if (!plan_.sequentialReason.empty()) {
+        if (!plan_.boundaries.empty()) {
+            if (stopsShort_)
+                plan_.sequentialReason = "the stream stops short of its input";
+            // Frames past those the tag counts make libmpg123 take the rest for another stream
+            // joined on, and decode it otherwise than a decoder that never read the tag.
+            else if (declaredFrames > 0 && plan_.frames > declaredFrames)
+                plan_.sequentialReason = "the stream runs on past the frames its information "
+                                         "tag counts";
+            else if (startGivenUp(range))
+                plan_.sequentialReason =
+                    "a frame before the first sample may have been decoded in part";
+        }
+        if (!plan_.sequentialReason.empty())
             plan_.boundaries.clear();
+        if (plan_.boundaries.empty()) {
+            // Never seeking, the sequential decoder needs no index.
+            if (mayCut)
+                mpg123_param(h, MPG123_INDEX_SIZE, 0, 0);
             return;
         }
         segments_ = std::make_unique<mpeg::SegmentReader>(

@@ -145,15 +145,12 @@ void writeLayer1(const std::string& path, int frames, bool silent = false) {
     writeBytes(path, bytes);
 }
 
-// An MPEG-1 Layer III file without CRC or tags whose frame `damaged` claims 4095 bits of main
-// data for each of its granules and channels: far more than the bytes up to its end, so a
-// decoder reads on into bytes it has not received.
-void overlongGranule(const std::string& path, int damaged) {
-    std::string bytes = readBytes(path);
+// Where frame `index` of an MPEG-1 Layer III stream without CRC or tags starts.
+void findLayer3Frame(const std::string& bytes, int index, std::size_t& at) {
     static const int kbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
     static const int rates[] = {44100, 48000, 32000};
-    std::size_t at = 0;
-    for (int frame = 0; frame < damaged; ++frame) {
+    at = 0;
+    for (int frame = 0; frame < index; ++frame) {
         ASSERT_LE(at + 4, bytes.size());
         const auto byte = [&](std::size_t i) {
             return unsigned(static_cast<unsigned char>(bytes[at + i]));
@@ -164,11 +161,44 @@ void overlongGranule(const std::string& path, int damaged) {
         ASSERT_TRUE(bitrateIndex >= 1 && bitrateIndex <= 14 && rateIndex <= 2);
         at += std::size_t(144000 * kbps[bitrateIndex] / rates[rateIndex] + ((byte(2) >> 1) & 1));
     }
-    // Side information of a stereo frame: 9 + 3 + 8 bits before the first part2_3_length, 59
-    // bits for each granule and channel.
+    ASSERT_LE(at + 4 + 32, bytes.size());
+}
+
+// Side information of a stereo frame: 9 + 3 + 8 bits before the first granule's first channel,
+// 59 bits for each granule and channel.
+void setSideInfoBit(std::string& bytes, std::size_t frame, std::size_t bit, bool value) {
+    char& byte = bytes[frame + 4 + bit / 8];
+    const auto mask = char(0x80 >> (bit % 8));
+    byte = value ? char(byte | mask) : char(byte & ~mask);
+}
+
+// An MPEG-1 Layer III file without CRC or tags whose frame `damaged` claims 4095 bits of main
+// data for each of its granules and channels: far more than the bytes up to its end, so a
+// decoder reads on into bytes it has not received.
+void overlongGranule(const std::string& path, int damaged) {
+    std::string bytes = readBytes(path);
+    std::size_t at = 0;
+    findLayer3Frame(bytes, damaged, at);
+    if (testing::Test::HasFatalFailure())
+        return;
     for (std::size_t field = 0; field < 4; ++field)
         for (std::size_t bit = 20 + 59 * field; bit < 32 + 59 * field; ++bit)
-            bytes[at + 4 + bit / 8] = char(bytes[at + 4 + bit / 8] | (0x80 >> (bit % 8)));
+            setSideInfoBit(bytes, at, bit, true);
+    writeBytes(path, bytes);
+}
+
+// The same kind of file, whose frame `damaged` switches the first granule's window to a block
+// type of 0, which no stream may: libmpg123 gives the frame up and outputs silence for it.
+void windowSwitchedToNothing(const std::string& path, int damaged) {
+    std::string bytes = readBytes(path);
+    std::size_t at = 0;
+    findLayer3Frame(bytes, damaged, at);
+    if (testing::Test::HasFatalFailure())
+        return;
+    // After 20 bits, part2_3_length, big_values, global_gain and scalefac_compress take 33.
+    setSideInfoBit(bytes, at, 53, true);  // window switching
+    setSideInfoBit(bytes, at, 54, false); // block type, two bits
+    setSideInfoBit(bytes, at, 55, false);
     writeBytes(path, bytes);
 }
 
@@ -285,6 +315,14 @@ const SegmentCase cases[] = {
          overlongGranule(p, 150);
      },
      Expect::Sequential, "main data runs past the frame's end"},
+    // Given up far into the stream, after several segments went out: the sequential decoder
+    // decodes those once more, without delivering them, and goes on.
+    {"FrameGivenUpInALaterSegment",
+     [](const TempDir& d, const std::string& p) {
+         lame("-m s -b 128 " + shellQuote(source(d, 10, 44100, 2)) + " " + shellQuote(p));
+         windowSwitchedToNothing(p, 230);
+     },
+     Expect::Sequential, "a frame may have been decoded in part"},
     {"DigitalSilence",
      [](const TempDir& d, const std::string& p) {
          const std::string wav = pathIn(d, "silence.wav");
