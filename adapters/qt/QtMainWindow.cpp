@@ -1,6 +1,8 @@
 #include "adapters/qt/QtMainWindow.h"
 
 #include <QCloseEvent>
+#include <QLocalServer>
+#include <QLocalSocket>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -255,8 +257,10 @@ bool QtMainWindow::anotherInstanceRunning() {
             return startWithoutLock(QStringLiteral("not a regular file"));
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
-            if (error == EWOULDBLOCK)
+            if (error == EWOULDBLOCK) {
+                handOverStartNames();
                 return true;
+            }
             return startWithoutLock(QString::fromLocal8Bit(std::strerror(error)));
         }
         struct stat current {};
@@ -271,9 +275,92 @@ bool QtMainWindow::anotherInstanceRunning() {
                                                            : QStringLiteral(" (left as it was)"));
         }
         instanceLock_ = std::move(file);
+        listenForLaterStarts();
         return false;
     }
     return startWithoutLock(QStringLiteral("the file keeps being replaced"));
+}
+
+namespace {
+
+// What a later start may hand over at most: names beyond it are not read.
+constexpr qint64 handOverLimit = 4 << 20;
+
+} // namespace
+
+QString QtMainWindow::socketPath() const {
+    return lockFolder_ + QStringLiteral("/kestrova-arvelle.socket");
+}
+
+// Only the holder of the lock listens, so a socket file found at the place is a dead one's and
+// goes. The runtime folder is the user's own, and the socket is made for the user alone.
+void QtMainWindow::listenForLaterStarts() {
+    QLocalServer::removeServer(socketPath());
+    laterStarts_ = new QLocalServer(this);
+    laterStarts_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!laterStarts_->listen(socketPath())) {
+        qWarning().noquote() << QStringLiteral("arvelle: cannot listen on %1 (%2); files opened "
+                                               "while this window runs open a window of their own")
+                                    .arg(socketPath(), laterStarts_->errorString());
+        return;
+    }
+    connect(laterStarts_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* start = laterStarts_->nextPendingConnection()) {
+            auto buffer = std::make_shared<QByteArray>();
+            connect(start, &QLocalSocket::readyRead, start, [start, buffer] {
+                const QByteArray bytes = start->readAll();
+                if (buffer->size() + bytes.size() <= handOverLimit)
+                    buffer->append(bytes);
+            });
+            // The names are taken once the later start has said all and gone.
+            connect(start, &QLocalSocket::disconnected, this, [this, start, buffer] {
+                buffer->append(start->readAll().left(handOverLimit - buffer->size()));
+                start->deleteLater();
+                std::vector<std::string> names;
+                for (const QByteArray& name : buffer->split('\0'))
+                    if (!name.isEmpty())
+                        names.emplace_back(name.constData(), std::size_t(name.size()));
+                if (!names.empty() && namesReceiver_)
+                    namesReceiver_(names);
+                if (isMinimized())
+                    showNormal();
+                raise();
+                activateWindow();
+            });
+        }
+    });
+}
+
+// The names go as their bytes, each ended by a NUL (which no path holds). The data stays in the
+// socket when this process ends, so it is written and the connection closed, without waiting
+// for the running converter, which may be busy converting.
+void QtMainWindow::handOverStartNames() {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(5000)) {
+        qWarning().noquote() << QStringLiteral("arvelle: the converter that runs could not be "
+                                               "reached (%1)%2")
+                                    .arg(socket.errorString(),
+                                         startNames_.empty()
+                                             ? QString()
+                                             : QStringLiteral("; the files were not added"));
+        return;
+    }
+    QByteArray message;
+    for (const std::string& name : startNames_) {
+        message.append(name.data(), qsizetype(name.size()));
+        message.append('\0');
+    }
+    socket.write(message);
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
+    }
+    if (socket.bytesToWrite() > 0)
+        qWarning().noquote() << QStringLiteral("arvelle: the converter that runs did not take the "
+                                               "files (%1); they were not added")
+                                    .arg(socket.errorString());
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(5000);
 }
 
 void QtMainWindow::show() {

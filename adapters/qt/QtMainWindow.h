@@ -6,12 +6,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "adapters/qt/QtControls.h"
 #include "adapters/qt/QtMoviePlayer.h"
 #include "adapters/qt/Skin.h"
 #include "converter/window/Controls.h"
 
+class QLocalServer;
 class QSplashScreen;
 
 namespace kestrova::qt {
@@ -51,6 +54,15 @@ public:
     bool skinned() const { return skin_.has_value(); }
     Shaping shaping() const { return shaping_; }
     bool hookInstalled() const { return hookTarget_ != nullptr; }
+    // The files of this start, handed to the converter that runs already (a second start, by
+    // the file manager's action say) instead of opening a second window.
+    void setStartNames(std::vector<std::string> names) { startNames_ = std::move(names); }
+    // What the running converter does with the files a second start hands it; the window comes
+    // to the front as well.
+    void setNamesReceiver(std::function<void(const std::vector<std::string>&)> receiver) {
+        namesReceiver_ = std::move(receiver);
+    }
+
     // Asked when the desktop closes the window (its close button, its keys, its menus): false
     // keeps the window open.
     void setCloseGuard(std::function<bool()> mayClose) { mayClose_ = std::move(mayClose); }
@@ -82,7 +94,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The socket beside the lock, on which the converter that holds the lock hears later starts.
+    QString socketPath() const;
+    void listenForLaterStarts();
+    void handOverStartNames();
+
     std::function<bool()> mayClose_;
+    std::vector<std::string> startNames_;
+    std::function<void(const std::vector<std::string>&)> namesReceiver_;
+    QLocalServer* laterStarts_ = nullptr;
     QtProgressBar* proAll_;
     QtProgressBar* pro_;
     QtMoviePlayer* flash_;

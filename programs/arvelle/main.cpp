@@ -78,6 +78,13 @@ int main(int argc, char** argv) {
     mainWindow.setCloseGuard([&form] { return form.mayClose(); });
     qt::SignalWatch signalWatch([&general](int signal) { general.endForSignal(signal); });
 
-    general.main(startup::fileNamesFromArguments(argc, argv));
+    // A later start hands its files to this window, which adds them as a drop adds them.
+    mainWindow.setNamesReceiver([&fileList, &form](const std::vector<std::string>& names) {
+        fileList.onFilesDropped(names);
+        form.updateFlashList();
+    });
+    const std::vector<std::string> names = startup::fileNamesFromArguments(argc, argv);
+    mainWindow.setStartNames(names);
+    general.main(names);
     return QApplication::exec();
 }

@@ -78,4 +78,29 @@ INSTANTIATE_TEST_SUITE_P(
                                }}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A second start (the file manager's "Convert to ...." on a file, say) while a window runs: its
+// files join the running window's list, and the second process ends without a window of its own.
+TEST(SecondStart, HandsItsFilesToTheRunningWindow) {
+    TempDir dir;
+    const fs::path program = kestrova::test::stageConverter(dir, "listlog.qml");
+    ConverterProcess first(dir, {}, program.string());
+    ASSERT_TRUE(first.started());
+    // The first holds the lock once its socket is there.
+    const fs::path socket = dir / "runtime" / "kestrova-arvelle.socket";
+    for (int i = 0; i < 1000 && !fs::exists(socket); ++i)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(socket)) << first.output();
+
+    const fs::path song = dir / "song one.wav", other = dir / "b\xe9.mp3";
+    kestrova::test::writeFile(song, "RIFF");
+    kestrova::test::writeFile(other, "ID3");
+    ConverterProcess second(dir, {}, program.string(), {song.string(), other.string()});
+    EXPECT_EQ(second.waitUpTo(20s), 0) << second.output();
+    EXPECT_TRUE(first.waitForOutput("song one.wav", 20s)) << first.output();
+    // Both, in their order (the list shows a name that is not text with a stand-in character).
+    EXPECT_NE(first.output().find("song one.wav|" + (dir / "b").string()), std::string::npos)
+        << first.output();
+    EXPECT_FALSE(first.waitUpTo(0ms)) << "the first window ended: " << first.output();
+}
+
 } // namespace
