@@ -49,6 +49,8 @@ Item {
         property string fileString: ""
         property string newListUpdate: ""
         property string clearList: ""
+        property string itemOutcome: ""
+        property string runSummary: ""
         property QtObject mp3Setting: QtObject {
             property QtObject noneOption: QtObject {
                 property string presetValue: ""
@@ -65,6 +67,13 @@ Item {
     property int fileCount: 0
     property int page: 0 // 0 files, 1 output, 2 WAV, 3 MP3
     property int finishedCount: 0
+    // How each row of the last run ended, by row: {kind: "done"|"skipped"|"failed", reason}.
+    // Kept until the list changes or the next run starts.
+    property var outcomes: ({})
+    // The last run's counts.
+    property int convertedCount: 0
+    property int skippedCount: 0
+    property int failedCount: 0
     property bool dropping: false // local files are being dragged over the window
     readonly property int selectedRow: whole(currItem, -1)
     readonly property bool sameFolder: truth(mainToSameFolder)
@@ -119,12 +128,39 @@ Item {
     // The program tells the movie of every variable it sets.
     function variableSet(name) {
         switch (name) {
-        case "_root.mainData.newListUpdate":
-            showList(mainData.fileString.length > 0 ? mainData.fileString.split("|") : [])
+        case "_root.mainData.newListUpdate": {
+            const paths = mainData.fileString.length > 0 ? mainData.fileString.split("|") : []
+            // The same list pushed again (after the notice, say) keeps the rows' outcomes.
+            if (paths.join("|") !== files.join("|"))
+                outcomes = ({})
+            showList(paths)
             break
+        }
         case "_root.mainData.clearList":
+            outcomes = ({})
             showList([])
             break
+        case "_root.mainData.itemOutcome": {
+            // "row|kind|reason": the reason may hold "|" itself.
+            const text = mainData.itemOutcome
+            const first = text.indexOf("|"), second = text.indexOf("|", first + 1)
+            if (first < 0)
+                break
+            const next = Object.assign({}, outcomes)
+            next[whole(text.substring(0, first), -1)] = {
+                kind: second < 0 ? text.substring(first + 1) : text.substring(first + 1, second),
+                reason: second < 0 ? "" : text.substring(second + 1)
+            }
+            outcomes = next
+            break
+        }
+        case "_root.mainData.runSummary": {
+            const counts = mainData.runSummary.split(" ")
+            convertedCount = whole(counts[0], 0)
+            skippedCount = whole(counts[1], 0)
+            failedCount = whole(counts[2], 0)
+            break
+        }
         case "_root.conversionComplete":
             if (conversionComplete === "1")
                 finished()
@@ -157,6 +193,7 @@ Item {
         goToPage(0)
         currFPV = "0"
         overAllProgValue = "0"
+        outcomes = ({})
         busy = true
         send("startconversion")
     }

@@ -79,6 +79,8 @@ void ConversionQueue::step() {
         finishRun();
         return;
     }
+    if (run_.currentItem() == 1)
+        counts_ = {}; // a run begins
     try {
         window_.showProgressBars(true);
         updateProgress(0);
@@ -99,7 +101,7 @@ void ConversionQueue::step() {
 }
 
 void ConversionQueue::finishRun() {
-    window_.announceRunComplete();
+    window_.announceRunComplete(counts_);
     window_.showProgressBars(false);
     run_.setIdle(true);
 }
@@ -186,6 +188,8 @@ void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
         if (!inputIsThere(inputPath)) {
             messageBox_.show("This file " + inputPath + " can't found ", programTitle,
                              MessageBox::Buttons::Ok, MessageBox::Icon::None);
+            itemEnded(ItemOutcome::Failed,
+                      "The file " + errors::quoted(inputPath) + " is not there any more");
         } else if (const auto item = listItemAt(inputPath, outputPath)) {
             // Another item of the list: replacing it would lose an input before its turn.
             throw Failure(errors::outputIsInput,
@@ -223,6 +227,10 @@ void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
             // Finishing the output can fail too (a full disk): that is this item's failure.
             conversion.close();
             claim->complete();
+            itemEnded(ItemOutcome::Converted);
+        } else {
+            itemEnded(ItemOutcome::Skipped,
+                      "The output " + errors::quoted(outputPath) + " exists and was kept");
         }
     } catch (const std::exception& caught) {
         failure = errors::failureOf(caught);
@@ -230,6 +238,7 @@ void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
     if (claim && claim->held())
         claim->giveUp();
     if (failure) {
+        itemEnded(ItemOutcome::Failed, failure->description());
         showFailure(*failure);
         // The user has been told. The objects end closed whatever close reports (a full disk
         // fails it again), so that second failure of the same item is not reported.
@@ -244,6 +253,21 @@ void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
     }
     // Moving on (closing again has no effect) is the step's: a failure there stops the run.
     advanceQueue();
+}
+
+void ConversionQueue::itemEnded(ItemOutcome outcome, const std::string& reason) {
+    switch (outcome) {
+    case ItemOutcome::Converted:
+        ++counts_.converted;
+        break;
+    case ItemOutcome::Skipped:
+        ++counts_.skipped;
+        break;
+    case ItemOutcome::Failed:
+        ++counts_.failed;
+        break;
+    }
+    window_.showItemOutcome(run_.currentItem(), outcome, reason);
 }
 
 void ConversionQueue::yield(int times) {

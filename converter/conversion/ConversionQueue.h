@@ -58,6 +58,8 @@ private:
     bool stopRequested() const { return run_.idle() || restartDue_; }
     void yield(int times);
     void showFailure(const Failure& failure);
+    // Counts how the current item ended and shows it on its row.
+    void itemEnded(ItemOutcome outcome, const std::string& reason = {});
     // The item of the list other than the input that `outputPath` names (the same file, or the
     // same path), if any.
     std::optional<std::string> listItemAt(const std::string& inputPath,
@@ -73,6 +75,7 @@ private:
     bool stepping_ = false;   // a step is running; the next one waits for it to return
     bool stepDue_ = false;    // advanceQueue asked for the next step
     bool restartDue_ = false; // startconversion came in during a yield of the running step
+    RunCounts counts_;        // of the run so far
 };
 
 // The overall progress as the movie shows it: up to 15 significant digits, plain decimal

@@ -4,6 +4,16 @@
 
 namespace kestrova::conversion {
 
+// How an item of the list ended.
+enum class ItemOutcome { Converted, Skipped, Failed };
+
+// What a run did, item by item, counted for its end.
+struct RunCounts {
+    int converted = 0;
+    int skipped = 0;
+    int failed = 0;
+};
+
 // What the conversion run needs of the window: the list's items, the two progress bars and the
 // movie's view of the run.
 class RunWindow {
@@ -17,8 +27,11 @@ public:
     virtual void showProgressBars(bool visible) = 0;
     // The current file's percentage and the whole list's, into the movie and the two bars.
     virtual void showProgress(int filePercent, double overallPercent) = 0;
-    // Tells the movie the run has reached the end of the list.
-    virtual void announceRunComplete() = 0;
+    // Tells the movie how an item ended (numbered from 1), with the reason for a skipped or
+    // failed one; the row shows it until the list changes or the next run starts.
+    virtual void showItemOutcome(int number, ItemOutcome outcome, const std::string& reason) = 0;
+    // Tells the movie the run has reached the end of the list, and what it did.
+    virtual void announceRunComplete(const RunCounts& counts) = 0;
 };
 
 // The queue as the window drives it.

@@ -37,6 +37,10 @@ inline constexpr const char* currItem = "_root.currItem";
 inline constexpr const char* overAllProgValue = "_root.overAllProgValue";
 inline constexpr const char* currFPV = "_root._root.currFPV";
 inline constexpr const char* conversionComplete = "_root.conversionComplete";
+// How an item ended: "row|done", "row|skipped|reason" or "row|failed|reason", the row from 0.
+inline constexpr const char* itemOutcome = "_root.mainData.itemOutcome";
+// What the run did, set just before conversionComplete: "converted skipped failed".
+inline constexpr const char* runSummary = "_root.mainData.runSummary";
 
 // The about notice's version text.
 inline constexpr const char* version = "_root.mainData.version";

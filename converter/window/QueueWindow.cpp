@@ -19,7 +19,18 @@ void QueueWindow::showProgress(int filePercent, double overallPercent) {
     ProAll_.setValue(static_cast<float>(overallPercent));
 }
 
-void QueueWindow::announceRunComplete() {
+void QueueWindow::showItemOutcome(int number, conversion::ItemOutcome outcome,
+                                  const std::string& reason) {
+    const char* kind = outcome == conversion::ItemOutcome::Converted ? "done"
+                       : outcome == conversion::ItemOutcome::Skipped ? "skipped"
+                                                                     : "failed";
+    flash_.SetVariable(var::itemOutcome, std::to_string(number - 1) + "|" + kind + "|" + reason);
+}
+
+void QueueWindow::announceRunComplete(const conversion::RunCounts& counts) {
+    flash_.SetVariable(var::runSummary, std::to_string(counts.converted) + " " +
+                                            std::to_string(counts.skipped) + " " +
+                                            std::to_string(counts.failed));
     flash_.SetVariable(var::conversionComplete, "1");
 }
 

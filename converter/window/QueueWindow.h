@@ -17,7 +17,9 @@ public:
     std::string itemPath(int number) const override { return lstFiles_.itemText(number); }
     void showProgressBars(bool visible) override;
     void showProgress(int filePercent, double overallPercent) override;
-    void announceRunComplete() override;
+    void showItemOutcome(int number, conversion::ItemOutcome outcome,
+                         const std::string& reason) override;
+    void announceRunComplete(const conversion::RunCounts& counts) override;
 
 private:
     ListControl& lstFiles_;

@@ -201,6 +201,9 @@ Item {
                 readonly property string path: movie.files[index] !== undefined ? movie.files[index] : ""
                 readonly property bool toMp3: movie.extensionOf(path) === "wav"
                 readonly property bool selected: index === movie.selectedRow
+                // How the last run left the row, if it reached it.
+                readonly property var outcome: movie.outcomes[index]
+                readonly property string ended: outcome === undefined ? "" : outcome.kind
                 readonly property int phase: movie.convertingRow < 0 ? 0
                                              : index < movie.convertingRow ? 1
                                              : index === movie.convertingRow ? 2 : 3
@@ -212,7 +215,15 @@ Item {
                 Accessible.role: Accessible.ListItem
                 Accessible.name: movie.baseName(path)
                 Accessible.selected: selected
-                Accessible.description: toMp3 ? "to MP3" : "to WAV"
+                Accessible.description: ended === "done" ? "converted"
+                                        : ended === "skipped" ? "skipped: " + outcome.reason
+                                        : ended === "failed" ? "failed: " + outcome.reason
+                                        : toMp3 ? "to MP3" : "to WAV"
+                // The whole path, which the row may shorten, and why a file was not converted.
+                ToolTip.visible: rowMouse.containsMouse
+                ToolTip.delay: 600
+                ToolTip.text: outcome !== undefined && outcome.reason !== ""
+                              ? path + "\n" + outcome.reason : path
 
                 Rectangle {
                     visible: rowItem.selected
@@ -262,23 +273,36 @@ Item {
                     width: pillRow.implicitWidth + 14
                     radius: 10
                     color: rowItem.phase === 2 ? Theme.accent
-                           : rowItem.phase === 1 ? Qt.rgba(0.22, 0.75, 0.56, 0.16) : Theme.raised
+                           : rowItem.ended === "failed" ? Qt.rgba(0.88, 0.39, 0.42, 0.18)
+                           : rowItem.phase === 1 || rowItem.ended === "done"
+                             ? Qt.rgba(0.22, 0.75, 0.56, 0.16) : Theme.raised
                     Row {
                         id: pillRow
                         anchors.centerIn: parent
                         spacing: 4
                         Glyph {
-                            name: rowItem.phase === 1 ? "check" : "arrow"
+                            name: rowItem.phase === 2 ? "arrow"
+                                  : rowItem.ended === "failed" ? "close"
+                                  : rowItem.ended === "skipped" ? "minus"
+                                  : rowItem.phase === 1 || rowItem.ended === "done" ? "check" : "arrow"
                             width: 11; height: 11; stroke: 2.6
-                            color: rowItem.phase === 2 ? "#ffffff" : rowItem.phase === 1 ? Theme.success : Theme.dim
+                            color: pillText.color
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Text {
-                            text: rowItem.phase === 1 ? "Done" : rowItem.phase === 2 ? "Converting"
+                            id: pillText
+                            objectName: "rowState"
+                            text: rowItem.phase === 2 ? "Converting"
+                                  : rowItem.ended === "failed" ? "Failed"
+                                  : rowItem.ended === "skipped" ? "Skipped"
+                                  : rowItem.phase === 1 || rowItem.ended === "done" ? "Done"
                                   : rowItem.toMp3 ? "MP3" : "WAV"
                             font.pixelSize: Theme.caption
                             font.weight: Font.DemiBold
-                            color: rowItem.phase === 2 ? "#ffffff" : rowItem.phase === 1 ? Theme.success : Theme.dim
+                            color: rowItem.phase === 2 ? "#ffffff"
+                                   : rowItem.ended === "failed" ? Theme.danger
+                                   : rowItem.phase === 1 || rowItem.ended === "done" ? Theme.success
+                                   : Theme.dim
                             anchors.verticalCenter: parent.verticalCenter
                         }
                     }

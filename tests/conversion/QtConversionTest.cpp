@@ -105,7 +105,8 @@ protected:
 
 TEST_F(QtConversion, AnEmptyListCompletesAtOnce) {
     press("startconversion");
-    EXPECT_EQ(log(), QStringList{"_root.conversionComplete=1"});
+    EXPECT_EQ(log(),
+              (QStringList{"_root.mainData.runSummary=0 0 0", "_root.conversionComplete=1"}));
     expectIdleAndHidden();
 }
 

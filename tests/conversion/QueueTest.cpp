@@ -41,6 +41,7 @@ std::vector<std::string> percentTexts(int from, int to, int step) {
 TEST_F(Queue, AnEmptyListCompletesAtOnce) {
     start();
     EXPECT_EQ(movie.sets, (std::vector<std::pair<std::string, std::string>>{
+                              {"_root.mainData.runSummary", "0 0 0"},
                               {"_root.conversionComplete", "1"}}));
     EXPECT_EQ(loop.yields, 0);
     expectIdleAndHidden();
@@ -133,6 +134,16 @@ TEST_F(Queue, MessagesAndWhatFollowsThem) {
     EXPECT_EQ(run.currentItem(), 5);
     EXPECT_EQ(movie.variables["_root.conversionComplete"], "1");
     expectIdleAndHidden();
+
+    // Each row's outcome, and the run's counts, for the movie to show.
+    const auto outcomes = valuesOf("_root.mainData.itemOutcome");
+    ASSERT_EQ(outcomes.size(), 4u);
+    EXPECT_EQ(outcomes[0], "0|failed|The file '" + file("missing.wav") + "' is not there any more");
+    EXPECT_EQ(outcomes[1], "1|skipped|The output '" + file("keep.mp3") + "' exists and was kept");
+    EXPECT_EQ(outcomes[2].rfind("2|failed|", 0), 0u) << outcomes[2];
+    EXPECT_NE(outcomes[2].find("broken.mp3"), std::string::npos) << outcomes[2];
+    EXPECT_EQ(outcomes[3], "3|done|");
+    EXPECT_EQ(valuesOf("_root.mainData.runSummary"), std::vector<std::string>{"1 1 2"});
 }
 
 TEST_F(Queue, AnOutputThatCannotBeCreatedIsTheItemsFailure) {

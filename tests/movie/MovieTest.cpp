@@ -627,6 +627,67 @@ TEST_F(MovieWindow, ProgressAndCompletionShowAroundTheNativeBars) {
     EXPECT_TRUE(shown("convertButton"));
 }
 
+// The rows' states, top to bottom.
+QStringList rowStates(QQuickItem* item) {
+    QStringList states;
+    if (!item)
+        return states;
+    if (item->objectName() == "rowState")
+        states << item->property("text").toString();
+    QList<QQuickItem*> children = item->childItems();
+    std::sort(children.begin(), children.end(),
+              [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    for (QQuickItem* child : children)
+        states << rowStates(child);
+    return states;
+}
+
+// A run with a failure and a skip: the notice counts each outcome and looks like a warning, and
+// each row keeps how it ended, with the reason, until the list changes.
+TEST_F(MovieWindow, TheNoticeCountsTheOutcomesAndEachRowKeepsItsOwn) {
+    // In the program's list too: acknowledging the notice pushes the list again.
+    for (const char* path : {"/m/first.wav", "/m/second.mp3", "/m/third.wav"})
+        window.lstFiles().addItem(path);
+    pushList(QStringLiteral("/m/first.wav|/m/second.mp3|/m/third.wav"));
+    convertAndReport(0, 3, 0);
+    set("_root.mainData.itemOutcome", "0|done|");
+    set("_root.mainData.itemOutcome", "1|skipped|The output '/m/second.wav' exists and was kept");
+    set("_root.mainData.itemOutcome", "2|failed|Cannot open '/m/third.wav': a|b");
+    set("_root.mainData.runSummary", "1 1 1");
+    set("_root.conversionComplete", "1");
+    window.Pro().setVisible(false);
+    window.ProAll().setVisible(false);
+    settle();
+
+    ASSERT_TRUE(shown("doneNotice"));
+    EXPECT_EQ(root()->findChild<QObject*>("doneNotice")->property("heading").toString(),
+              "Finished, with failures");
+    EXPECT_TRUE(text("doneText").startsWith("3 files processed: 1 converted, 1 skipped, 1 failed."))
+        << text("doneText").toStdString();
+    press("doneOkButton", Qt::Key_Space);
+    QQuickItem* list = item("fileList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(rowStates(list), (QStringList{"Done", "Skipped", "Failed"}));
+    // Why a row was not converted, as a screen reader reads the row.
+    QStringList why;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+        if (!at->property("ended").toString().isEmpty()) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(at);
+            why << (accessible ? accessible->text(QAccessible::Description) : QString());
+        }
+        for (QQuickItem* child : at->childItems())
+            visit(child);
+    };
+    visit(list);
+    why.sort();
+    EXPECT_EQ(why, (QStringList{"converted", "failed: Cannot open '/m/third.wav': a|b",
+                                "skipped: The output '/m/second.wav' exists and was kept"}));
+
+    // The list changes: the outcomes go, the rows say again what each becomes.
+    pushList(QStringLiteral("/m/first.wav|/m/second.mp3|/m/third.wav|/m/fourth.mp3"));
+    EXPECT_EQ(rowStates(list), (QStringList{"MP3", "WAV", "MP3", "WAV"}));
+}
+
 TEST_F(MovieWindow, TheInvitationStaysClearOfTheNativeBars) {
     QQuickItem* invitation = item("invitation");
     ASSERT_NE(invitation, nullptr);

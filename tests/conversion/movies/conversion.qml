@@ -12,13 +12,21 @@ Item {
     property string currFPV: ""
     property string overAllProgValue: ""
     property string conversionComplete: ""
+    property QtObject mainData: QtObject {
+        property string itemOutcome: ""
+        property string runSummary: ""
+    }
     property var log: []
     property var triggers: []
 
     // "name=value" of every variable set, in order.
     function variableSet(name) {
         const segments = name.split(".");
-        const value = String(root[segments[segments.length - 1]]);
+        let owner = root;
+        for (const segment of segments.slice(1, -1))
+            if (segment !== "_root")
+                owner = owner[segment];
+        const value = String(owner[segments[segments.length - 1]]);
         log.push(name + "=" + value);
         for (const trigger of triggers) {
             if (!trigger.done && trigger.name === name && trigger.value === value) {
