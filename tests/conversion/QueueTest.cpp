@@ -40,9 +40,9 @@ std::vector<std::string> percentTexts(int from, int to, int step) {
 
 TEST_F(Queue, AnEmptyListCompletesAtOnce) {
     start();
-    EXPECT_EQ(movie.sets, (std::vector<std::pair<std::string, std::string>>{
-                              {"_root.mainData.runSummary", "0 0 0"},
-                              {"_root.conversionComplete", "1"}}));
+    EXPECT_EQ(movie.sets,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"_root.mainData.runSummary", "0 0 0"}, {"_root.conversionComplete", "1"}}));
     EXPECT_EQ(loop.yields, 0);
     expectIdleAndHidden();
 }
