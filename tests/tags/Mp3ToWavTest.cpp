@@ -222,7 +222,7 @@ TEST(Cover, GoesIntoTheWavAndOnIntoAnMp3MadeFromIt) {
     EXPECT_TRUE(convertWithTags(input, wav).empty());
     const Id3v2Read inWav = id3v2Of(wav);
     ASSERT_EQ(inWav.pictures.size(), 1u);
-    EXPECT_TRUE(inWav.pictures[0] == readFile(cover)) << "the picture's bytes changed";
+    EXPECT_TRUE(inWav.pictures[0].data == readFile(cover)) << "the picture's bytes changed";
     EXPECT_EQ(inWav.value("TITLE"), "T");
 
     // Back to MP3: the WAV's own chunks are read as any other WAV's.
@@ -230,7 +230,7 @@ TEST(Cover, GoesIntoTheWavAndOnIntoAnMp3MadeFromIt) {
     EXPECT_TRUE(convertWithTags(wav, mp3).empty());
     const Id3v2Read inMp3 = id3v2Of(mp3);
     ASSERT_EQ(inMp3.pictures.size(), 1u);
-    EXPECT_TRUE(inMp3.pictures[0] == readFile(cover));
+    EXPECT_TRUE(inMp3.pictures[0].data == readFile(cover));
     EXPECT_EQ(inMp3.value("TITLE"), "T");
     EXPECT_EQ(expectClosedMp3AfterTag(mp3), codec::test::expectConsistentWav(wav));
 }

@@ -60,7 +60,10 @@ Id3v2Read readTag(const std::string& tag) {
     for (const TagLib::ID3v2::Frame* frame : id3->frameList()) {
         read.frameIds.emplace_back(frame->frameID().data(), frame->frameID().size());
         if (const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame))
-            read.pictures.emplace_back(picture->picture().data(), picture->picture().size());
+            read.pictures.push_back(
+                {picture->mimeType().to8Bit(true), int(picture->type()),
+                 picture->description().to8Bit(true),
+                 std::string(picture->picture().data(), picture->picture().size())});
     }
     return read;
 }
@@ -76,6 +79,11 @@ std::string ffmpegMp3(const fs::path& path, const std::string& options) {
 std::string ffmpegWav(const fs::path& path, const std::string& options) {
     run(std::string(KESTROVA_FFMPEG) + tone + "-c:a pcm_s16le " + options + " " +
         shellQuote(path.string()));
+    return path.string();
+}
+
+std::string ffmpegTone(const fs::path& path, const std::string& options) {
+    run(std::string(KESTROVA_FFMPEG) + tone + options + " " + shellQuote(path.string()));
     return path.string();
 }
 
@@ -204,9 +212,11 @@ std::map<std::string, std::string> ffprobeTags(const std::string& path) {
     return tags;
 }
 
-std::vector<std::string> convertWithTags(const std::string& input, const std::string& output,
-                                         const codec::WavOptions& wav, codec::AudioFile* reader,
-                                         codec::AudioFile* writer) {
+namespace {
+
+std::vector<std::string> convertAs(conversion::JobKind kind, const std::string& input,
+                                   const std::string& output, const codec::WavOptions& wav,
+                                   codec::AudioFile* reader, codec::AudioFile* writer) {
     codec::LibraryCodecFactory codecs;
     std::unique_ptr<codec::AudioFile> ownReader, ownWriter;
     if (!reader) {
@@ -218,14 +228,25 @@ std::vector<std::string> convertWithTags(const std::string& input, const std::st
         writer = ownWriter.get();
     }
     TagLibCarrier carrier;
-    conversion::FileConversion conversion(*reader, *writer, conversion::jobKindFor(input),
-                                          &carrier);
+    conversion::FileConversion conversion(*reader, *writer, kind, &carrier);
     conversion::CopyObserver observer;
     conversion.prepareWriter();
     conversion.open(input, output, wav);
     EXPECT_EQ(conversion.copy(observer), conversion::CopyEnd::Finished);
     conversion.close();
     return conversion.warnings();
+}
+
+} // namespace
+
+std::vector<std::string> convertWithTags(const std::string& input, const std::string& output,
+                                         const codec::WavOptions& wav, codec::AudioFile* reader,
+                                         codec::AudioFile* writer) {
+    return convertAs(conversion::jobKindFor(input), input, output, wav, reader, writer);
+}
+
+std::vector<std::string> convertToMp3WithTags(const std::string& input, const std::string& output) {
+    return convertAs(conversion::JobKind::WavToMp3, input, output, {}, nullptr, nullptr);
 }
 
 std::int64_t expectClosedMp3AfterTag(const std::string& path) {

@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 // `options` (metadata, ID3 versions...) after the encoder's own, or a WAV file.
 std::string ffmpegMp3(const fs::path& path, const std::string& options);
 std::string ffmpegWav(const fs::path& path, const std::string& options = "");
+// The same tone in any format FFmpeg writes, told by the path's extension, with `options` (the
+// codec, metadata...).
+std::string ffmpegTone(const fs::path& path, const std::string& options);
 // The same MP3 without any tag, for inputs whose tags a test writes by hand.
 std::string bareMp3(const fs::path& path);
 // A small PNG picture.
@@ -55,13 +58,21 @@ std::optional<std::string> chunkBody(const std::string& path, const std::string&
 // INFO fields of a LIST chunk's body, as bytes.
 std::map<std::string, std::string> infoFields(const std::string& list);
 
+// An APIC frame as TagLib reads it.
+struct PictureRead {
+    std::string mime;
+    int type = 0; // ID3v2's picture type: 3 the front cover
+    std::string description;
+    std::string data;
+};
+
 // What TagLib reads of an ID3v2 tag: its values by TagLib's property names (several values
 // joined by "; "), the ids of its frames, and its pictures.
 struct Id3v2Read {
     int major = 0;
     std::map<std::string, std::string> values;
     std::vector<std::string> frameIds;
-    std::vector<std::string> pictures;
+    std::vector<PictureRead> pictures;
     bool has(const std::string& frameId) const;
     std::string value(const std::string& name) const; // empty when there is none
 };
@@ -76,6 +87,9 @@ std::vector<std::string> convertWithTags(const std::string& input, const std::st
                                          const codec::WavOptions& wav = {},
                                          codec::AudioFile* reader = nullptr,
                                          codec::AudioFile* writer = nullptr);
+
+// The same for an input of any kind that becomes an MP3 file (arvelle-batch's --to mp3).
+std::vector<std::string> convertToMp3WithTags(const std::string& input, const std::string& output);
 
 // An MP3 file whose stream after its ID3v2 tag is closed properly (see expectClosedMp3);
 // answers the frames a decoder delivers by its information tag.

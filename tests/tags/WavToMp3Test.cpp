@@ -73,7 +73,7 @@ TEST_P(WavInputs, GiveAnMp3WithTheirTagsAndExactLength) {
         EXPECT_EQ(read.value(name), value) << name;
     if (c.picture) {
         ASSERT_EQ(read.pictures.size(), 1u);
-        EXPECT_TRUE(read.pictures[0] == readFile(dir / "cover.png"));
+        EXPECT_TRUE(read.pictures[0].data == readFile(dir / "cover.png"));
     }
     // Gapless and exact: the information tag after the ID3v2 tag counts the stream, and FFmpeg
     // gives back the WAV's frames, no more, no fewer.
