@@ -258,6 +258,20 @@ bool namedMpegAudio(const std::string& path) {
     return kind == "mp3" || kind == "mp2" || kind == "mp1" || kind == "mpa";
 }
 
+// True when the ID3v2 tag that begins a file is followed by a FLAC stream: an ID3v2 tag alone does
+// not make a file MPEG audio, and FFmpeg's reader passes over the tag.
+bool flacAfterTheTag(int fd, const unsigned char* head) {
+    std::uint64_t size = 0;
+    for (int i = 6; i < 10; ++i) {
+        if (head[i] & 0x80)
+            return false; // not a tag's size
+        size = (size << 7) | head[i];
+    }
+    const std::uint64_t end = 10 + size + ((head[5] & 0x10) ? 10 : 0); // a footer repeats the head
+    char magic[4] = {};
+    return pread(fd, magic, sizeof magic, off_t(end)) == 4 && std::memcmp(magic, "fLaC", 4) == 0;
+}
+
 } // namespace
 
 std::size_t readAt(int fd, void* buffer, std::size_t count, std::int64_t offset, int& error) {
@@ -363,7 +377,8 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path, const DecodeOption
         }
         return toldWhatIsMissing(std::move(decoder), riff, path);
     }
-    const bool id3 = got >= 3 && std::memcmp(head.data(), "ID3", 3) == 0;
+    const bool id3 = got >= 10 && std::memcmp(head.data(), "ID3", 3) == 0 &&
+                     !flacAfterTheTag(fd.get(), head.data());
     if (id3 || startsWithMpegFrames(fd.get(), st.st_size) || ffmpegProbesMpegAudio(path)) {
         auto mpeg = openMpg123Decoder(fd.release(), path, ByteRange{0, st.st_size}, options);
         // Damage libmpg123 cannot pass (a run of junk inside the stream) ends its count there,

@@ -264,23 +264,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "an MP4 cover declares 4096 bytes"}),
     [](const auto& row) { return row.param.name; });
 
-// A FLAC stream after an ID3v2 tag: the tag's title wins over the Vorbis comment's, which gives
-// the rest. (The reader takes a file that begins with an ID3v2 tag for MPEG audio, so the carrier
-// is asked directly.)
-TEST(FlacAfterId3v2, CarriesBothTheTagWinning) {
+// A FLAC stream after an ID3v2 tag converts (an ID3v2 tag alone does not make a file MPEG audio),
+// and the tag's title wins over the Vorbis comment's, which gives the rest.
+TEST(FlacAfterId3v2, ConvertsWithBothTagsTheId3v2Winning) {
     TempDir dir;
     const std::string cover = readFile(coverPng(dir / "cover.png"));
     const std::string flac = ffmpegTone(dir / "in.flac", "-c:a flac");
+    const auto frames = codec::test::decodeWithFfmpeg(flac).frames();
     Values values = common;
     values["TITLE"] = "Not this title";
     tagFlac(flac, cover, values);
     writeFile(flac, id3Tag(4, {id3Frame(4, "TIT2", textBody(title))}, 64) + readFile(flac));
 
-    std::vector<std::string> warnings;
-    const codec::OutputTags tags = tags::TagLibCarrier().read(flac, {}, warnings);
+    const std::string mp3 = (dir / "out.mp3").string();
+    const auto warnings = convertToMp3WithTags(flac, mp3);
     EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
-    writeFile(dir / "tag.mp3", std::string(tags.id3v2.begin(), tags.id3v2.end()));
-    expectCarried(id3v2Of((dir / "tag.mp3").string()), cover, true);
+    EXPECT_EQ(expectClosedMp3AfterTag(mp3), frames);
+    expectCarried(id3v2Of(mp3), cover, true);
 }
 
 // Kinds that hold no tags the carrier reads: the MP3 begins with its first frame, and nothing
