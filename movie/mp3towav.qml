@@ -35,6 +35,8 @@ Item {
     property string mp3ChannelMode: "100"
     property string mp3EncoderQuality: "8"
     property string mp3CurrentBitrate: "8"
+    property string mp3BitrateLowest: "0"
+    property string mp3BitrateHighest: "14"
     property string mp3PresetText: ""
     property string mainToSameFolder: "True"
     property string test: ""

@@ -17,6 +17,11 @@ inline constexpr const char* mp3EncoderQuality = "_root.mp3EncoderQuality";
 inline constexpr const char* mp3CurrentBitrate = "_root.mp3CurrentBitrate";
 inline constexpr const char* mp3PresetText = "_root.mp3PresetText";
 inline constexpr const char* presetValue = "_root.mainData.mp3Setting.noneOption.presetValue";
+// The slider positions the chosen sampling rate allows, lowest and highest: the slider offers
+// only those (MPEG audio has no 320 kbit/s at 11025 Hz, no 8 kbit/s at 48000 Hz).
+inline constexpr const char* mp3BitrateLowest = "_root.mp3BitrateLowest";
+inline constexpr const char* mp3BitrateHighest = "_root.mp3BitrateHighest";
+
 // The bit-rate slider's answer: the kbit/s of its position.
 inline constexpr const char* bitrateCounter =
     "_root.mainData.mp3Setting.noneOption.bitrate.currCounter";

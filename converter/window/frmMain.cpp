@@ -46,6 +46,8 @@ void frmMain::load() {
     controls_.host.splashFade(0);
 
     pushAllSettings();
+    // The bit rates the stored sampling rate allows, and the one that will be written.
+    general_.encoderOptions().showBitrateRange(controls_.flash);
 
     playerWindow = findPlayerWindow();
     if (playerWindow != 0)

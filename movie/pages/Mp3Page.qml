@@ -73,7 +73,10 @@ Item {
                     width: 250
                     anchors.verticalCenter: parent.verticalCenter
                     enabled: mp3Page.custom
-                    from: 0; to: 14
+                    // Only the bit rates the sampling rate allows; a stored position outside them
+                    // shows where it is written, and stays stored until the slider moves.
+                    from: movie.whole(movie.mp3BitrateLowest, 0)
+                    to: movie.whole(movie.mp3BitrateHighest, 14)
                     value: Math.abs(movie.whole(movie.mp3CurrentBitrate, 8))
                     Accessible.name: "Bit rate"
                     Accessible.description: bitrateText.text

@@ -17,11 +17,15 @@
 #include <functional>
 #include <iostream>
 #include <set>
+#include <sndfile.h>
 
 #include "adapters/codec/LibraryCodecFactory.h"
 #include "adapters/qt/QtMainWindow.h"
 #include "adapters/sqlite/SqliteRegistryStore.h"
+#include "converter/conversion/codec/Mp3Tables.h"
 #include "converter/window/frmMain.h"
+#include "shared/conversion/FileConversion.h"
+#include "tests/codec/CodecTestSupport.h"
 #include "tests/support/InstallMovie.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/RecordingProcess.h"
@@ -687,6 +691,64 @@ TEST_F(MovieWindow, TheNoticeCountsTheOutcomesAndEachRowKeepsItsOwn) {
     pushList(QStringLiteral("/m/first.wav|/m/second.mp3|/m/third.wav|/m/fourth.mp3"));
     EXPECT_EQ(rowStates(list), (QStringList{"MP3", "WAV", "MP3", "WAV"}));
 }
+
+// The bit-rate slider at each sampling rate: it offers only the bit rates MPEG audio has at that
+// rate, and what it says at either end is what the writer writes.
+class MovieBitrates : public MovieWindow, public ::testing::WithParamInterface<int> {
+public:
+    // The kbit/s of the frames of a short MP3 written with the options in force.
+    int written() {
+        const std::string in = (dir / "tone.wav").string(), out = (dir / "tone.mp3").string();
+        codec::test::writeSoundFile(in, codec::test::tones(22050, 2, 44100), 2, 44100,
+                                    SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        struct Quiet final : conversion::CopyObserver {
+            void blockWritten(int) override {}
+            bool stopRequested() override { return false; }
+        } quiet;
+        EXPECT_EQ(conversion::convertFile(run.reader(), run.writer(), conversion::JobKind::WavToMp3,
+                                          in, out, {}, quiet),
+                  conversion::CopyEnd::Finished);
+        const auto frames = codec::test::mp3Frames(out);
+        return frames.size() > 2 ? frames[frames.size() / 2].kbps : 0;
+    }
+};
+
+TEST_P(MovieBitrates, TheSliderOffersWhatTheRateAllowsAndSaysWhatIsWritten) {
+    const int sampling = GetParam();
+    const auto range = codec::mp3::allowedBitrates(codec::mp3::samplingFrequencies[sampling]);
+    root()->setProperty("mp3Preset", "0");
+    root()->setProperty("mp3Sampling", QString::number(sampling));
+    form.onMovieCommand("mp3optionupdated", "");
+    settle();
+    const int from = prop("bitrateSlider", "from").toInt(),
+              to = prop("bitrateSlider", "to").toInt();
+    EXPECT_EQ(codec::mp3::bitrates[from], range.lowest);
+    EXPECT_EQ(codec::mp3::bitrates[to], range.highest);
+
+    for (const int position : {from, to}) {
+        root()->setProperty("mp3CurrentBitrate", QString::number(position));
+        form.onMovieCommand("bitrateslider", "");
+        form.onMovieCommand("mp3optionupdated", "");
+        settle();
+        EXPECT_EQ(text("bitrateText"), QString::number(written()) + " kbit/s");
+    }
+
+    // A stored position the rate does not allow (the first run at another rate, say) stays
+    // stored, and the slider shows where it is written.
+    const int outside = from > 0 ? 0 : 14;
+    if (from > 0 || to < 14) {
+        root()->setProperty("mp3CurrentBitrate", QString::number(outside));
+        form.onMovieCommand("mp3optionupdated", "");
+        settle();
+        EXPECT_EQ(general.settings().mp3BitRateQuality, outside);
+        EXPECT_EQ(prop("bitrateSlider", "value").toInt(), outside == 0 ? from : to);
+        EXPECT_EQ(text("bitrateText"), QString::number(written()) + " kbit/s");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, MovieBitrates, ::testing::Range(0, 9), [](const auto& row) {
+    return std::to_string(codec::mp3::samplingFrequencies[row.param]) + "Hz";
+});
 
 TEST_F(MovieWindow, TheInvitationStaysClearOfTheNativeBars) {
     QQuickItem* invitation = item("invitation");
