@@ -237,8 +237,9 @@ TEST_P(BatchWrites, TheOutputAsAskedAndTheReportCountsWhatItHolds) {
     const std::string output = w.input != "wav" ? in("b.wav") : in("a.mp3");
     const auto decoded = decodeWithFfmpeg(output);
     EXPECT_EQ(decoded.rate, w.rate);
-    if (w.input == "mono mp3")
+    if (w.input == "mono mp3") {
         EXPECT_EQ(decoded.channels, w.settings.find("mono") != std::string::npos ? 1 : 2);
+    }
     if (w.kbps > 0) {
         const auto headers = codec::test::mp3Frames(output);
         ASSERT_GT(headers.size(), 2u);
