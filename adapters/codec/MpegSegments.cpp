@@ -22,6 +22,23 @@ std::uint64_t foldOffset(std::uint64_t digest, std::int64_t offset) {
 
 } // namespace
 
+SequentialStart prepareSequential(mpg123_handle* h) {
+    SequentialStart start;
+    int encoding = 0;
+    start.format = mpg123_getformat(h, &start.rate, &start.channels, &encoding);
+    if (start.format != MPG123_OK)
+        return start;
+    mpg123_getstate(h, MPG123_ENC_DELAY, &start.delay, nullptr);
+    if (start.delay >= 0) {
+        start.declared = mpg123_length(h);
+        start.declaredFrames = mpg123_framelength(h);
+    }
+    start.scan = mpg123_scan(h);
+    if (start.scan == MPG123_OK)
+        start.length = mpg123_length(h);
+    return start;
+}
+
 SegmentReader::SegmentReader(Stream stream, handles::Mpg123 sequential,
                              std::unique_ptr<RangeInput> input, const SegmentPlan& plan,
                              unsigned threads)
@@ -43,28 +60,17 @@ SegmentReader::SegmentReader(Stream stream, handles::Mpg123 sequential,
         if (i < plan.boundaries.size())
             segment.endFrame = plan.boundaries[i].frame;
     }
-    // Every frame's offset as the scan found it, one index entry a frame (a step of 1). A
-    // thinned index (growing it failed) proves no segment: each falls back.
-    off_t* offsets = nullptr;
-    off_t step = 0;
-    size_t filled = 0;
-    if (mpg123_index(sequential_.get(), &offsets, &step, &filled) == MPG123_OK && step == 1)
-        scannedFrames_ = std::int64_t(filled);
-    for (std::size_t i = 1; i < segments_.size(); ++i) {
-        Segment& segment = segments_[i];
-        const std::int64_t end =
-            segment.endFrame >= 0 ? std::min(segment.endFrame, scannedFrames_) : scannedFrames_;
-        for (std::int64_t frame = segment.warmupFrame; frame < end; ++frame)
-            segment.scannedOffsets = foldOffset(segment.scannedOffsets, offsets[frame]);
-    }
-    // The decoders never seek: the index goes before it grows any further.
-    mpg123_param(sequential_.get(), MPG123_INDEX_SIZE, 0, 0);
+    standIn_ = std::thread([this] { walkAsSequential(); });
     const std::size_t count = std::min<std::size_t>(threads_, segments_.size());
     for (std::size_t i = 0; i < count; ++i)
         workers_.emplace_back([this] { work(); });
 }
 
 SegmentReader::~SegmentReader() {
+    stop();
+}
+
+void SegmentReader::stop() {
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
@@ -72,6 +78,52 @@ SegmentReader::~SegmentReader() {
     changed_.notify_all();
     for (auto& worker : workers_)
         worker.join();
+    workers_.clear();
+    if (standIn_.joinable())
+        standIn_.join();
+}
+
+void SegmentReader::walkAsSequential() {
+    // Each frame belongs to the segment it lies in and, in its warm-up, to the next one: no
+    // warm-up reaches back past the boundary before it.
+    std::vector<std::uint64_t> digests(segments_.size(), 0);
+    std::string why;
+    try {
+        RangeInput input(stream_.fd, stream_.range);
+        handles::Mpg123 handle;
+        if (openHandle(handle, input, MPG123_GAPLESS) != MPG123_OK)
+            why = "a decoder like the sequential one could not start";
+        else if (const SequentialStart start = prepareSequential(handle.get());
+                 start.format != MPG123_OK || start.scan != MPG123_OK)
+            why = "a decoder like the sequential one could not count the frames";
+        std::size_t segment = 1;
+        while (why.empty() && segment < segments_.size()) {
+            if (stopping_)
+                return;
+            // The frame a new format starts counts as any other.
+            const int result = mpg123_framebyframe_next(handle.get());
+            if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+                break; // the end, or damage the sequential decoder stops at too
+            const std::int64_t frame = mpg123_tellframe(handle.get());
+            const std::int64_t offset = mpg123_framepos(handle.get());
+            while (segment < segments_.size() && segments_[segment].endFrame >= 0 &&
+                   frame >= segments_[segment].endFrame)
+                ++segment;
+            for (std::size_t k = segment; k < std::min(segment + 2, segments_.size()); ++k)
+                if (frame >= segments_[k].warmupFrame)
+                    digests[k] = foldOffset(digests[k], offset);
+        }
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    {
+        std::lock_guard guard(lock_);
+        for (std::size_t k = 1; k < segments_.size(); ++k)
+            segments_[k].expectedOffsets = digests[k];
+        standInWhy_ = why;
+        standInDone_ = true;
+    }
+    changed_.notify_all();
 }
 
 void SegmentReader::work() {
@@ -108,6 +160,7 @@ void SegmentReader::decode(std::size_t index) {
     std::array<std::size_t, checkedFrames> recent{};
     std::uint64_t offsets = 0;
     int failure = 0;
+    bool formatChanges = false;
     std::string why;
     bool done = false;
     bool givenUp = false;
@@ -148,7 +201,8 @@ void SegmentReader::decode(std::size_t index) {
                 long rate = 0;
                 int channels = 0, encoding = 0;
                 mpg123_getformat(h, &rate, &channels, &encoding);
-                if (rate != stream_.rate || channels != stream_.channels)
+                formatChanges = rate != stream_.rate || channels != stream_.channels;
+                if (formatChanges)
                     why = "the format changes";
                 continue;
             }
@@ -167,11 +221,8 @@ void SegmentReader::decode(std::size_t index) {
             const std::int64_t offset = offsetBase + mpg123_framepos(h);
             if (index == 0 && first && number != firstOutputFrame_)
                 why = "the sequential decoder began at another frame than planned";
-            else if (index > 0 && frame >= segment.warmupFrame) {
-                if (frame >= scannedFrames_)
-                    why = "its decoder found a frame the sequential decoder's scan did not";
+            if (index > 0 && frame >= segment.warmupFrame)
                 offsets = foldOffset(offsets, offset);
-            }
             first = false;
             const std::size_t count = bytes / sizeof(std::int16_t);
             const auto* pcm = reinterpret_cast<const std::int16_t*>(audio);
@@ -192,10 +243,6 @@ void SegmentReader::decode(std::size_t index) {
                 break;
             }
         }
-        // Frames where the scan found none, one missing, or one more: the decoder read the
-        // stream otherwise than the sequential decoder, whatever its samples show so far.
-        if (index > 0 && done && why.empty() && offsets != segment.scannedOffsets)
-            why = "its frames lie elsewhere than the sequential decoder's scan found them";
     } catch (const std::exception& e) {
         why = e.what();
     }
@@ -207,7 +254,9 @@ void SegmentReader::decode(std::size_t index) {
         target.tailSamples = 0;
         for (std::size_t n : recent)
             target.tailSamples += n;
+        target.offsets = offsets;
         target.failure = failure;
+        target.formatChanges = formatChanges;
         target.why = why;
         target.givenUp = givenUp;
         target.state = done && why.empty() ? State::Done : State::Failed;
@@ -252,11 +301,19 @@ std::size_t SegmentReader::read(std::int16_t* out, std::size_t maxFrames) {
         }
         Segment& following = segments_[current_ + 1];
         changed_.wait(guard, [&] {
-            return following.state == State::Done || following.state == State::Failed;
+            return (following.state == State::Done || following.state == State::Failed) &&
+                   standInDone_;
         });
         std::string reason;
         if (following.state == State::Failed)
             reason = "segment " + std::to_string(current_ + 1) + ": " + following.why;
+        else if (!standInWhy_.empty())
+            reason = standInWhy_;
+        // A frame where the sequential decoder finds none, one missing or one more: the
+        // segment's decoder read the stream otherwise, whatever its samples show so far.
+        else if (following.offsets != following.expectedOffsets)
+            reason = "segment " + std::to_string(current_ + 1) +
+                     ": its frames lie elsewhere than the sequential decoder finds them";
         else if (following.checked.size() != segment.tailSamples ||
                  !std::equal(following.checked.begin(), following.checked.end(),
                              segment.samples.end() - std::ptrdiff_t(segment.tailSamples)))
@@ -278,20 +335,14 @@ std::size_t SegmentReader::read(std::int16_t* out, std::size_t maxFrames) {
 }
 
 void SegmentReader::continueSequentially(const std::string& reason) {
-    {
-        std::lock_guard guard(lock_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    for (auto& worker : workers_)
-        worker.join();
-    workers_.clear();
+    stop();
     const Segment& segment = segments_[current_];
     fallback_ = std::make_unique<Continuation>();
     fallback_->input = std::move(sequentialInput_);
     fallback_->handle = std::move(sequential_);
     // Only the first segment is read after failing: its decoder is the sequential one.
     fallback_->failure = segment.state == State::Failed ? segment.failure : 0;
+    fallback_->formatChanges = segment.state == State::Failed && segment.formatChanges;
     fallback_->skip = laterSamples_;
     fallbackReason_ = reason;
     segments_.clear();
@@ -301,6 +352,8 @@ std::size_t SegmentReader::readContinuation(std::int16_t* out, std::size_t maxFr
     Continuation& c = *fallback_;
     if (!c.handle)
         return 0;
+    if (std::exchange(c.formatChanges, false))
+        throw formatChangeFailure(stream_.path);
     if (c.failure != 0) {
         const int code = std::exchange(c.failure, 0);
         fail(code, c.handle.get(), c.input ? c.input->error() : 0);

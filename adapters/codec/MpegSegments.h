@@ -13,6 +13,24 @@
 
 namespace kestrova::codec::mpeg {
 
+// What the sequential decoder does once opened, before it decodes: its format, the encoder
+// delay, the lengths an information tag declares, and the scan that counts the frames, then
+// the length. Where a decoder finds frames depends on what it learnt before (the size of a
+// free-format frame, first of all, which the scan may have learnt further on): a decoder
+// prepared the same way finds them where the sequential decoder does. Stops after a format
+// that cannot be read.
+struct SequentialStart {
+    int format = MPG123_OK;
+    long rate = 0;
+    int channels = 0;
+    long delay = -1;           // the encoder delay, -1 without an information tag
+    off_t declared = -1;       // samples, with an information tag
+    off_t declaredFrames = -1; // frames, likewise
+    int scan = MPG123_ERR;
+    off_t length = -1;
+};
+SequentialStart prepareSequential(mpg123_handle* h);
+
 // Decodes one MPEG audio stream in segments on worker threads and hands the samples out in
 // order, equal to what the sequential decoder gives, sample for sample.
 //
@@ -20,13 +38,15 @@ namespace kestrova::codec::mpeg {
 // every later one by a decoder of its own started a few frames before it (see Boundary). A
 // segment's samples go out only when its decoder is proven to read the stream as the
 // sequential decoder does: the frames it decoded just before the segment gave the samples the
-// segment before gave for them (its state), and every frame it decoded lies where the
-// sequential decoder's own scan found one, none missing and none more (its parse: a decoder
-// learns things as it goes, the size of a free-format frame first of all, that no sample shows
-// until they lead it elsewhere). From the first segment that cannot be proven, or that met
-// anything a later decoder cannot know of (a frame given up part of the way), the sequential
-// decoder, which waits where the first segment ends, decodes the rest of the stream on the
-// reading thread: the frames already delivered once more, without delivering them, then on.
+// segment before gave for them (its state), and it found its frames where the sequential
+// decoder finds them, none missing and none more (its parse: a decoder learns things as it
+// goes, the size of a free-format frame first of all, which no sample shows until they lead it
+// elsewhere). Where the sequential decoder finds them, a stand-in prepared as it was walks on
+// a thread of its own, parsing the frames without decoding them. From the first segment that
+// cannot be proven, or that met anything a later decoder cannot know of (a frame given up part
+// of the way), the sequential decoder, which waits where the first segment ends, decodes the
+// rest of the stream on the reading thread: the frames already delivered once more, without
+// delivering them, then on.
 class SegmentReader {
 public:
     struct Stream {
@@ -37,9 +57,8 @@ public:
         int channels = 0;
     };
 
-    // Takes the sequential decoder, positioned at the first frame, and its input. Its scan kept
-    // every frame's offset in libmpg123's frame index (MPG123_INDEX_SIZE < 0): what the segment
-    // decoders are checked against. The index is dropped here, before any decoding.
+    // Takes the sequential decoder, prepared (see prepareSequential) and positioned at the
+    // first frame, and its input.
     SegmentReader(Stream stream, handles::Mpg123 sequential, std::unique_ptr<RangeInput> input,
                   const SegmentPlan& plan, unsigned threads);
     ~SegmentReader();
@@ -64,14 +83,16 @@ private:
         std::vector<unsigned char> primer; // frames its decoder reads first (see Boundary)
         int primerFrames = 0;
         std::int64_t endFrame = -1; // -1: to the end of the stream
-        // Digest of the offsets the scan found for the frames from the warm-up frame to the end
-        // of the segment, in order.
-        std::uint64_t scannedOffsets = 0;
+        // Digests of the offsets of its frames from the warm-up frame on, in order: where its
+        // decoder found them, and where the sequential decoder finds them (the stand-in's).
+        std::uint64_t offsets = 0;
+        std::uint64_t expectedOffsets = 0;
         State state = State::Waiting;
         std::vector<std::int16_t> samples;
         std::vector<std::int16_t> checked; // samples of the frames before firstFrame
         std::size_t tailSamples = 0;       // samples of the last checked-size frames
         int failure = 0;                   // libmpg123's code for a failed segment, if any
+        bool formatChanges = false;        // a failed segment met another rate or channel count
         bool givenUp = false; // a frame of its own may have been decoded in part (see MpegStream.h)
         std::string why;      // what went wrong, for a failed segment
     };
@@ -83,12 +104,16 @@ private:
         std::vector<std::int16_t> pending;
         std::size_t cursor = 0;
         std::size_t skip = 0; // samples to decode again without delivering them
-        int failure = 0;      // to report before decoding anything more
+        // To report before decoding anything more: libmpg123's failure, or a format change
+        // the first segment's decoder met (libmpg123 tells it once).
+        int failure = 0;
+        bool formatChanges = false;
     };
 
     void work();
+    void walkAsSequential();
+    void stop();
     void decode(std::size_t index);
-    void advance();
     void continueSequentially(const std::string& reason);
     std::size_t readContinuation(std::int16_t* out, std::size_t maxFrames);
     [[noreturn]] void fail(int code, mpg123_handle* handle, int inputError);
@@ -99,7 +124,6 @@ private:
     int layer_;
     std::int64_t firstOutputFrame_;
     std::int64_t frames_;
-    std::int64_t scannedFrames_ = 0; // frames the sequential decoder's scan found
     std::vector<Segment> segments_;
     // The first segment's worker decodes with it; then it waits for a fallback.
     handles::Mpg123 sequential_;
@@ -113,6 +137,9 @@ private:
     std::size_t cursor_ = 0;       // samples of it already read
     std::size_t laterSamples_ = 0; // samples read from the segments after the first
     std::vector<std::thread> workers_;
+    std::thread standIn_;
+    bool standInDone_ = false;
+    std::string standInWhy_; // why it could not walk the stream, if it could not
     // Sample buffers of segments already read, for the next ones: no fresh pages for each.
     std::vector<std::vector<std::int16_t>> spare_;
 

@@ -2,6 +2,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <unistd.h>
 
@@ -62,9 +63,6 @@ mpeg::StreamStart streamStart(mpg123_handle* h, long delay) {
     return {first, std::max<std::int64_t>(0, first - ahead)};
 }
 
-// Entries the frame index of a stream that may be cut into segments grows by at a time.
-constexpr long frameIndexGrowth = 4096;
-
 class Mpg123Decoder : public Decoder {
 public:
     Mpg123Decoder(int fd, const std::string& path, ByteRange range, const DecodeOptions& options)
@@ -78,14 +76,10 @@ public:
                                         "Cannot start the MPEG audio decoder");
         check(opened, "open");
         mpg123_handle* h = handle_.get();
-        // The scan below keeps every frame's offset, not one in so many, when the stream may be
-        // cut into segments: the segment decoders' frames are checked against them. (Should the
-        // index not grow, one thinned out proves no segment.)
-        const bool mayCut = options.threads > 1 && options.segmentFrames > 0;
-        if (mayCut)
-            mpg123_param(h, MPG123_INDEX_SIZE, -frameIndexGrowth, 0);
-        int encoding = 0;
-        const int formatResult = mpg123_getformat(h, &rate_, &channels_, &encoding);
+        const mpeg::SequentialStart start = mpeg::prepareSequential(h);
+        rate_ = start.rate;
+        channels_ = start.channels;
+        const int formatResult = start.format;
         if (formatResult == MPG123_DONE || formatResult == MPG123_NEED_MORE)
             throw Failure(errors::notAudio, "Cannot read " + errors::quoted(path_) +
                                                 ": it holds no complete MPEG audio frame");
@@ -101,13 +95,12 @@ public:
         check(formatResult, "read");
         // An information tag (it carries the encoder delay) declares the length the file was
         // written with; a file cut short since must not pass for a shorter recording.
-        long delay = -1;
-        mpg123_getstate(h, MPG123_ENC_DELAY, &delay, nullptr);
-        const off_t declared = delay >= 0 ? mpg123_length(h) : -1;
-        const off_t declaredFrames = delay >= 0 ? mpg123_framelength(h) : -1;
+        const long delay = start.delay;
+        const off_t declared = start.declared;
+        const off_t declaredFrames = start.declaredFrames;
         // Counting the frames makes the length exact also without an information header.
-        check(mpg123_scan(h), "scan");
-        const off_t length = mpg123_length(h);
+        check(start.scan, "scan");
+        const off_t length = start.length;
         if (length < 0)
             throw Failure(errors::notAudio, "Cannot read " + errors::quoted(path_) +
                                                 ": the length of the MPEG audio is unknown");
@@ -147,12 +140,8 @@ public:
         }
         if (!plan_.sequentialReason.empty())
             plan_.boundaries.clear();
-        if (plan_.boundaries.empty()) {
-            // Never seeking, the sequential decoder needs no index.
-            if (mayCut)
-                mpg123_param(h, MPG123_INDEX_SIZE, 0, 0);
+        if (plan_.boundaries.empty())
             return;
-        }
         segments_ = std::make_unique<mpeg::SegmentReader>(
             mpeg::SegmentReader::Stream{fd_.get(), range, path_, rate_, channels_},
             std::move(handle_), std::move(input_), plan_, options.threads);
@@ -198,6 +187,8 @@ private:
     std::size_t decode(std::int16_t* out, std::size_t maxFrames) {
         if (segments_)
             return segments_->read(out, maxFrames);
+        if (std::exchange(formatChanges_, false))
+            throw mpeg::formatChangeFailure(path_);
         const std::size_t frameBytes = sizeof(std::int16_t) * channels_;
         std::size_t done = 0;
         for (;;) {
@@ -206,6 +197,13 @@ private:
                 long rate = 0;
                 int channels = 0, encoding = 0;
                 mpg123_getformat(handle_.get(), &rate, &channels, &encoding);
+                // As at damage, the frames decoded before the change are delivered first, the
+                // next call reports it: each block of a read ends as the frames do, not
+                // depending on its size (the segment reader delivers every frame before it).
+                if ((rate != rate_ || channels != channels_) && done > 0) {
+                    formatChanges_ = true;
+                    return done / frameBytes;
+                }
                 if (rate != rate_ || channels != channels_)
                     throw mpeg::formatChangeFailure(path_);
             } else if (err == MPG123_DONE) {
@@ -269,6 +267,7 @@ private:
     int channels_ = 0;
     std::int64_t length_ = 0;
     bool stopsShort_ = false;
+    bool formatChanges_ = false; // found by the last read, to be reported by the next
     std::int64_t delivered_ = 0;
 };
 
