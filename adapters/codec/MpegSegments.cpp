@@ -12,12 +12,20 @@ namespace kestrova::codec::mpeg {
 
 namespace {
 
-// One step of a digest of frame offsets, taken in order.
-std::uint64_t foldOffset(std::uint64_t digest, std::int64_t offset) {
-    std::uint64_t x = (digest ^ std::uint64_t(offset)) + 0x9E3779B97F4A7C15u;
+// One step of a digest of numbers, taken in order.
+std::uint64_t fold(std::uint64_t digest, std::int64_t value) {
+    std::uint64_t x = (digest ^ std::uint64_t(value)) + 0x9E3779B97F4A7C15u;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
     return x ^ (x >> 31);
+}
+
+// The digest with the current frame of `h`, which starts at `offset`: where it lies and how
+// long the decoder takes it to be.
+std::uint64_t foldFrame(std::uint64_t digest, mpg123_handle* h, std::int64_t offset) {
+    mpg123_frameinfo info{};
+    mpg123_info(h, &info);
+    return fold(fold(digest, offset), info.framesize);
 }
 
 } // namespace
@@ -111,7 +119,7 @@ void SegmentReader::walkAsSequential() {
                 ++segment;
             for (std::size_t k = segment; k < std::min(segment + 2, segments_.size()); ++k)
                 if (frame >= segments_[k].warmupFrame)
-                    digests[k] = foldOffset(digests[k], offset);
+                    digests[k] = foldFrame(digests[k], handle.get(), offset);
         }
     } catch (const std::exception& e) {
         why = e.what();
@@ -119,7 +127,7 @@ void SegmentReader::walkAsSequential() {
     {
         std::lock_guard guard(lock_);
         for (std::size_t k = 1; k < segments_.size(); ++k)
-            segments_[k].expectedOffsets = digests[k];
+            segments_[k].expectedFrames = digests[k];
         standInWhy_ = why;
         standInDone_ = true;
     }
@@ -158,7 +166,7 @@ void SegmentReader::decode(std::size_t index) {
     std::vector<std::int16_t> samples = std::move(segments_[index].samples), checked;
     samples.clear();
     std::array<std::size_t, checkedFrames> recent{};
-    std::uint64_t offsets = 0;
+    std::uint64_t frames = 0;
     int failure = 0;
     bool formatChanges = false;
     std::string why;
@@ -222,7 +230,7 @@ void SegmentReader::decode(std::size_t index) {
             if (index == 0 && first && number != firstOutputFrame_)
                 why = "the sequential decoder began at another frame than planned";
             if (index > 0 && frame >= segment.warmupFrame)
-                offsets = foldOffset(offsets, offset);
+                frames = foldFrame(frames, h, offset);
             first = false;
             const std::size_t count = bytes / sizeof(std::int16_t);
             const auto* pcm = reinterpret_cast<const std::int16_t*>(audio);
@@ -254,7 +262,7 @@ void SegmentReader::decode(std::size_t index) {
         target.tailSamples = 0;
         for (std::size_t n : recent)
             target.tailSamples += n;
-        target.offsets = offsets;
+        target.frames = frames;
         target.failure = failure;
         target.formatChanges = formatChanges;
         target.why = why;
@@ -309,11 +317,13 @@ std::size_t SegmentReader::read(std::int16_t* out, std::size_t maxFrames) {
             reason = "segment " + std::to_string(current_ + 1) + ": " + following.why;
         else if (!standInWhy_.empty())
             reason = standInWhy_;
-        // A frame where the sequential decoder finds none, one missing or one more: the
-        // segment's decoder read the stream otherwise, whatever its samples show so far.
-        else if (following.offsets != following.expectedOffsets)
+        // A frame where the sequential decoder finds none, or of another length, one missing
+        // or one more: the segment's decoder read the stream otherwise, whatever its samples
+        // show so far.
+        else if (following.frames != following.expectedFrames)
             reason = "segment " + std::to_string(current_ + 1) +
-                     ": its frames lie elsewhere than the sequential decoder finds them";
+                     ": its frames lie elsewhere, or end elsewhere, than the sequential decoder "
+                     "finds them";
         else if (following.checked.size() != segment.tailSamples ||
                  !std::equal(following.checked.begin(), following.checked.end(),
                              segment.samples.end() - std::ptrdiff_t(segment.tailSamples)))

@@ -39,8 +39,8 @@ SequentialStart prepareSequential(mpg123_handle* h);
 // segment's samples go out only when its decoder is proven to read the stream as the
 // sequential decoder does: the frames it decoded just before the segment gave the samples the
 // segment before gave for them (its state), and it found its frames where the sequential
-// decoder finds them, none missing and none more (its parse: a decoder learns things as it
-// goes, the size of a free-format frame first of all, which no sample shows until they lead it
+// decoder finds them and as long, none missing and none more (its parse: a decoder learns things as
+// it goes, the size of a free-format frame first of all, which no sample shows until they lead it
 // elsewhere). Where the sequential decoder finds them, a stand-in prepared as it was walks on
 // a thread of its own, parsing the frames without decoding them. From the first segment that
 // cannot be proven, or that met anything a later decoder cannot know of (a frame given up part
@@ -83,10 +83,11 @@ private:
         std::vector<unsigned char> primer; // frames its decoder reads first (see Boundary)
         int primerFrames = 0;
         std::int64_t endFrame = -1; // -1: to the end of the stream
-        // Digests of the offsets of its frames from the warm-up frame on, in order: where its
-        // decoder found them, and where the sequential decoder finds them (the stand-in's).
-        std::uint64_t offsets = 0;
-        std::uint64_t expectedOffsets = 0;
+        // Digests of its frames from the warm-up frame on, in order, each where it starts and
+        // how long it is: as its decoder found them, and as the sequential decoder finds them
+        // (the stand-in's).
+        std::uint64_t frames = 0;
+        std::uint64_t expectedFrames = 0;
         State state = State::Waiting;
         std::vector<std::int16_t> samples;
         std::vector<std::int16_t> checked; // samples of the frames before firstFrame
