@@ -39,14 +39,14 @@ SequentialStart prepareSequential(mpg123_handle* h);
 // segment's samples go out only when its decoder is proven to read the stream as the
 // sequential decoder does: the frames it decoded just before the segment gave the samples the
 // segment before gave for them (its state), and it found its frames where the sequential
-// decoder finds them and as long, none missing and none more (its parse: a decoder learns things as
-// it goes, the size of a free-format frame first of all, which no sample shows until they lead it
-// elsewhere). Where the sequential decoder finds them, a stand-in prepared as it was walks on
-// a thread of its own, parsing the frames without decoding them. From the first segment that
-// cannot be proven, or that met anything a later decoder cannot know of (a frame given up part
-// of the way), the sequential decoder, which waits where the first segment ends, decodes the
-// rest of the stream on the reading thread: the frames already delivered once more, without
-// delivering them, then on.
+// decoder finds them and as long, none missing and none more (its parse: a decoder learns
+// things as it goes, the size of a free-format frame first of all, which no sample shows until
+// they lead it elsewhere). Where the sequential decoder finds them, a stand-in prepared as it
+// was walks on a thread of its own, parsing the frames without decoding them. From the first
+// segment that cannot be proven, or that met anything a later decoder cannot know of (a frame
+// given up part of the way), the sequential decoder, which waits where the first segment ends,
+// decodes the rest of the stream on the reading thread: the frames already delivered once
+// more, without delivering them, then on.
 class SegmentReader {
 public:
     struct Stream {
