@@ -206,6 +206,7 @@ void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
                 throw Failure(errors::outputBusy,
                               "The output " + errors::quoted(outputPath) +
                                   " is being written by another conversion; it is left to it");
+            run_.setUnfinishedOutput(claim->temporary());
             conversion.open(
                 inputPath, outputPath,
                 {settings_.wavDecodeToCD, settings_.wavNormalize, settings_.wavNormalizeValue},
@@ -222,6 +223,7 @@ void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
                     showFailure(errors::failureOf(caught));
                 }
                 claim->giveUp();
+                run_.setUnfinishedOutput({});
                 return;
             }
             // Finishing the output can fail too (a full disk): that is this item's failure.
@@ -237,6 +239,7 @@ void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
     }
     if (claim && claim->held())
         claim->giveUp();
+    run_.setUnfinishedOutput({});
     if (failure) {
         itemEnded(ItemOutcome::Failed, failure->description());
         showFailure(*failure);

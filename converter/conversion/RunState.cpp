@@ -1,5 +1,8 @@
 #include "converter/conversion/RunState.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "common/Failure.h"
 #include "shared/conversion/ConversionErrors.h"
 
@@ -29,6 +32,11 @@ codec::AudioFile& RunState::writer() {
 void RunState::releaseCodecObjects() {
     writer_.reset();
     reader_.reset();
+    if (!unfinishedOutput_.empty()) {
+        std::error_code ignored; // the program is ending: there is nobody left to tell
+        std::filesystem::remove(unfinishedOutput_, ignored);
+        unfinishedOutput_.clear();
+    }
 }
 
 } // namespace kestrova::conversion

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "converter/conversion/codec/AudioFile.h"
 
@@ -23,7 +24,11 @@ public:
     // The codec objects; a Failure once they are released.
     codec::AudioFile& reader();
     codec::AudioFile& writer();
-    // Releases the writer, then the reader, as the program quits.
+    // The hidden file the writer is writing now, which is no output until it is complete; empty
+    // between outputs.
+    void setUnfinishedOutput(std::string path) { unfinishedOutput_ = std::move(path); }
+    // Releases the writer, then the reader, as the program quits; an output still unfinished
+    // (the program ended by a signal in the middle of a file) is removed rather than left.
     void releaseCodecObjects();
     bool codecObjectsReleased() const { return !reader_ && !writer_; }
 
@@ -32,6 +37,7 @@ private:
     std::int16_t currentItem_ = 0;
     std::unique_ptr<codec::AudioFile> reader_;
     std::unique_ptr<codec::AudioFile> writer_;
+    std::string unfinishedOutput_;
 };
 
 } // namespace kestrova::conversion

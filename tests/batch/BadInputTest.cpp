@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "adapters/codec/LibraryCodecFactory.h"
 #include "batch/TerminalReport.h"
 #include "tests/codec/CodecTestSupport.h"
 #include "tests/support/BatchProcess.h"
@@ -431,7 +432,15 @@ TEST_P(HostileInput, StatusMessageAndOutputAgree) {
             : seenOutput;
     ASSERT_EQ(written, std::vector<std::string>{kept.filename().string()});
     const auto decoded = decodeWithFfmpeg(kept.string());
-    EXPECT_EQ(decoded.channels, 2);
+    // MP3s have two channels; a WAV in its input's format keeps the input's, as the converter's
+    // own reader counts them (FFmpeg's cannot read every input here).
+    int inputChannels = 2;
+    if (!toMp3) {
+        const auto reader = codec::LibraryCodecFactory().createAudioFile();
+        reader->openInput(input.path, 0, 1);
+        inputChannels = reader->getChannels();
+    }
+    EXPECT_EQ(decoded.channels, inputChannels);
     // What FFmpeg makes of the input, where the row does not say.
     std::optional<codec::test::Decoded> reference;
     if (!input.rate || input.frames < 0)

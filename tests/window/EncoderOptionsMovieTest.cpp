@@ -32,7 +32,8 @@ TEST_F(Mp3OptionsPage, SliderIsAnsweredWithItsBitRateAndNothingElseChanges) {
         const char* position;
         const char* answer;
     };
-    for (const Case c : {Case{"10", "160"}, Case{"0", "8"}, Case{"14", "320"}, Case{"-9", "128"},
+    // At the first run's 44100 Hz: 8 kbit/s is written as 32, the lowest MPEG-1 has.
+    for (const Case c : {Case{"10", "160"}, Case{"0", "32"}, Case{"14", "320"}, Case{"-9", "128"},
                          Case{"9.5", "160"}}) {
         movie.variables["_root.mp3CurrentBitrate"] = c.position;
         options.updateBitrateText(movie);

@@ -1,5 +1,6 @@
 // The converter ended by a signal in the middle of a conversion, as a closing session or Ctrl-C
-// in a terminal ends it: the file being written is finished, not cut off.
+// in a terminal ends it: the file being written is no output, and it goes; nothing is left named
+// like a complete file, and a file it was to replace stays as it was.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,7 +28,7 @@ void PrintTo(const Ending& e, std::ostream* os) {
 
 class ProgramSignals : public ::testing::TestWithParam<Ending> {};
 
-TEST_P(ProgramSignals, FinishTheOutputBeingWritten) {
+TEST_P(ProgramSignals, LeaveNoUnfinishedOutput) {
     TempDir dir;
     // The converter in a program folder of its own, with a movie that starts the conversion.
     const fs::path program = kestrova::test::stageConverter(dir, "convert.qml");
@@ -44,17 +45,16 @@ TEST_P(ProgramSignals, FinishTheOutputBeingWritten) {
     bool growing = false;
     for (int i = 0; i < 30000 && !growing; ++i) {
         std::error_code ec;
-        growing = fs::file_size(output, ec) > 50000 && !ec;
+        growing = fs::file_size(dir / ".partial.long.mp3", ec) > 50000 && !ec;
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(growing) << "the conversion never started\n" << converter.output();
     kill(converter.pid(), GetParam().signal);
     EXPECT_EQ(converter.waitUpTo(10s), 128 + GetParam().signal) << converter.output();
 
-    const auto partial = kestrova::codec::test::decodeWithFfmpeg(output);
-    EXPECT_GT(partial.frames(), 0);
-    EXPECT_LT(partial.frames(), std::int64_t(seconds) * partial.rate) << "stopped mid-file";
-    EXPECT_EQ(partial.frames(), kestrova::codec::test::expectClosedMp3(output));
+    EXPECT_FALSE(fs::exists(output)) << "an unfinished file named like a complete one";
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".partial.", 0), 0u) << entry.path();
     EXPECT_FALSE(fs::exists(dir / "registry.db") &&
                  kestrova::test::readFile(dir / "registry.db").find("mp3PresetType") !=
                      std::string::npos)

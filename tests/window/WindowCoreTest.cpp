@@ -159,6 +159,10 @@ TEST_F(WindowCore, LoadPushesTheTwelveSettingsWithTheFirstRunValues) {
         {"_root.mainToSameFolder", "True"},
         {"_root.test", "True"},
         {"_root.mainOutPath", "/home/listener"},
+        // Then the bit rates 44100 Hz allows (32 to 320 kbit/s), and the slider's answer.
+        {"_root.mp3BitrateLowest", "3"},
+        {"_root.mp3BitrateHighest", "14"},
+        {"_root.mainData.mp3Setting.noneOption.bitrate.currCounter", "128"},
     };
     EXPECT_EQ(movie.sets, expected);
     EXPECT_FALSE(initialText.empty());
