@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/window/Controls.h"
+#include "converter/movie/Controls.h"
 #include "platform/EventLoop.h"
 
 class QMimeData;

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QQuickWidget>
 
-#include "converter/window/MoviePlayer.h"
+#include "converter/movie/MoviePlayer.h"
 
 class QQmlComponent;
 

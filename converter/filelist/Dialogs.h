@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "converter/window/Controls.h"
+#include "converter/movie/Controls.h"
 
 // The two dialogs of the file list, as the core sees them. The platform's adapters draw them.
 namespace kestrova::filelist {

@@ -5,7 +5,7 @@
 
 #include "common/Paths.h"
 #include "common/TextConversions.h"
-#include "converter/window/MovieVariables.h"
+#include "converter/movie/MovieVariables.h"
 #include "shared/product/Product.h"
 
 namespace kestrova::filelist {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "converter/filelist/Dialogs.h"
-#include "converter/window/Controls.h"
-#include "converter/window/MoviePlayer.h"
-#include "converter/window/WindowParts.h"
+#include "converter/movie/Controls.h"
+#include "converter/movie/MoviePlayer.h"
+#include "converter/movie/WindowParts.h"
 #include "platform/MessageBox.h"
 
 namespace kestrova::filelist {

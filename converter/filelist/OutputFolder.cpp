@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "converter/window/MovieVariables.h"
+#include "converter/movie/MovieVariables.h"
 
 namespace kestrova::filelist {
 namespace {

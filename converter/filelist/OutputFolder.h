@@ -4,9 +4,9 @@
 #include <string>
 
 #include "converter/filelist/Dialogs.h"
-#include "converter/window/Controls.h"
-#include "converter/window/MoviePlayer.h"
-#include "converter/window/WindowParts.h"
+#include "converter/movie/Controls.h"
+#include "converter/movie/MoviePlayer.h"
+#include "converter/movie/WindowParts.h"
 #include "shared/settings/Settings.h"
 
 namespace kestrova::filelist {

@@ -6,7 +6,7 @@
 
 #include "common/TextConversions.h"
 #include "converter/conversion/codec/Mp3Tables.h"
-#include "converter/window/MovieVariables.h"
+#include "converter/movie/MovieVariables.h"
 
 namespace kestrova::startup {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "converter/window/MoviePlayer.h"
+#include "converter/movie/MoviePlayer.h"
 #include "shared/encoding/EncoderOptions.h"
 
 namespace kestrova::startup {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "converter/conversion/ConversionQueue.h"
-#include "converter/window/MovieVariables.h"
+#include "converter/movie/MovieVariables.h"
 
 namespace kestrova::window {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "converter/conversion/RunWindow.h"
-#include "converter/window/Controls.h"
-#include "converter/window/MoviePlayer.h"
+#include "converter/movie/Controls.h"
+#include "converter/movie/MoviePlayer.h"
 
 namespace kestrova::window {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/window/Controls.h"
+#include "converter/movie/Controls.h"
 
 namespace kestrova::test {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "converter/window/MoviePlayer.h"
+#include "converter/movie/MoviePlayer.h"
 
 namespace kestrova::test {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "converter/conversion/RunWindow.h"
-#include "converter/window/WindowParts.h"
+#include "converter/movie/WindowParts.h"
 
 namespace kestrova::test {
 
