@@ -20,6 +20,7 @@
 #include "batch/LongPaths.h"
 #include "common/Failure.h"
 #include "common/Paths.h"
+#include "converter/conversion/codec/InputKinds.h"
 #include "shared/conversion/ConversionErrors.h"
 #include "shared/conversion/FileConversion.h"
 #include "shared/conversion/OutputClaim.h"
@@ -98,7 +99,7 @@ private:
 namespace {
 
 bool isMpegAudioKind(std::string_view kind) {
-    return kind == "mp3" || kind == "mp2" || kind == "mp1" || kind == "mpg";
+    return codec::isMpegAudioExtension(kind);
 }
 
 // The other audio files a run with --to takes: what the readers open besides WAV and MPEG.
@@ -174,7 +175,7 @@ std::string outputKey(const std::string& output) {
 bool isConvertible(std::string_view fileName, Target to) {
     const std::string kind = paths::lowerAscii(paths::extension(fileName));
     return !paths::baseName(fileName).empty() &&
-           (kind == "wav" || isMpegAudioKind(kind) ||
+           (kind == codec::wavExtension || isMpegAudioKind(kind) ||
             (to != Target::ByExtension && isOtherAudioKind(kind)));
 }
 
@@ -186,7 +187,7 @@ std::optional<conversion::JobKind> jobFor(std::string_view input, Target to) {
             return std::nullopt;
         return conversion::JobKind::WavToMp3;
     case Target::Wav:
-        if (kind == "wav")
+        if (kind == codec::wavExtension)
             return std::nullopt;
         return conversion::JobKind::MpegToWav;
     case Target::ByExtension:

@@ -121,7 +121,6 @@ private:
                                      const std::string& below);
     bool copiesArt() const;
     void work(State& state);
-    void convert(Job& job);
 
     const BatchOptions& options_;
     codec::CodecFactory& codecs_;

@@ -1,17 +1,14 @@
 #include "install/Modinstall.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "common/Paths.h"
+#include "converter/conversion/codec/InputKinds.h"
 
 namespace kestrova::install {
 
 namespace {
-
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-    });
-    return text;
-}
 
 std::string listValueName(int position) {
     return "ContextMenu" + std::to_string(position);
@@ -26,7 +23,13 @@ bool endOfList(const std::optional<std::string>& value) {
 } // namespace
 
 const std::vector<std::string>& fileExtensions() {
-    static const std::vector<std::string> extensions{".mp3", ".mp2", ".mp1", ".mpg", ".wav"};
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> dotted;
+        for (const std::string_view kind : codec::mpegAudioExtensions)
+            dotted.push_back("." + std::string(kind));
+        dotted.push_back("." + std::string(codec::wavExtension));
+        return dotted;
+    }();
     return extensions;
 }
 
@@ -46,7 +49,7 @@ void Modinstall::Main(const std::vector<std::string>& arguments) {
     const std::string& text = arguments.front();
     if (text.empty() || text.front() != '-')
         return;
-    const std::string lower = lowerCase(text);
+    const std::string lower = paths::lowerAscii(text);
     if (lower == "-i") {
         InstallMenus();
         usageGuide_.showModal();
@@ -96,10 +99,10 @@ bool Modinstall::RegistrationComplete(const std::vector<std::string>& saved,
                                       const std::vector<std::string>& current) {
     if (ListCount(saved) == 0 || ListCount(current) == 0 || saved != current)
         return false;
-    const std::string wanted = lowerCase(handlerClassId);
+    const std::string wanted = paths::lowerAscii(handlerClassId);
     for (const std::string& fileClass : saved) {
         const auto entry = registry_.ReadValue(handlerEntry(fileClass), "");
-        if (!entry || lowerCase(*entry) != wanted)
+        if (!entry || paths::lowerAscii(*entry) != wanted)
             return false;
     }
     return true;
@@ -115,10 +118,10 @@ void Modinstall::InstallMenus() {
     // The writes report nothing, so read the registration back before saying it is set.
     const bool registered = !rewrite || RegistrationComplete(ReadSavedClasses(), current);
     if (!registered || !desktopWritten) {
-        messageBox_.show(menusNotSetMessage, programTitle, platform::MessageBox::Buttons::Ok,
+        messageBox_.show(menusNotSetMessage, installerTitle, platform::MessageBox::Buttons::Ok,
                          platform::MessageBox::Icon::Exclamation);
     } else if (rewrite) {
-        messageBox_.show(menusSetMessage, programTitle, platform::MessageBox::Buttons::Ok,
+        messageBox_.show(menusSetMessage, installerTitle, platform::MessageBox::Buttons::Ok,
                          platform::MessageBox::Icon::None);
     }
 }

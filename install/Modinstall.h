@@ -7,10 +7,10 @@
 #include "install/UsageGuide.h"
 #include "platform/MessageBox.h"
 #include "registry/CustomRegistry.h"
+#include "shared/product/Product.h"
 
 namespace kestrova::install {
 
-inline constexpr const char* programTitle = "installProject";
 inline constexpr const char* handlerClassId = "{1E8753D1-1CA7-4441-A754-7195EB16B253}";
 inline constexpr const char* handlerKeyName = "Tunevex";
 inline constexpr const char* registrationListKey =

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "common/Steps.h"
 #include "shared/conversion/ConversionErrors.h"
 #include "shared/conversion/OutputClaim.h"
 #include "shared/product/Product.h"
@@ -245,14 +246,8 @@ void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
         showFailure(*failure);
         // The user has been told. The objects end closed whatever close reports (a full disk
         // fails it again), so that second failure of the same item is not reported.
-        try {
-            run_.reader().close();
-        } catch (const std::exception&) {
-        }
-        try {
-            run_.writer().close();
-        } catch (const std::exception&) {
-        }
+        runStep([&] { run_.reader().close(); });
+        runStep([&] { run_.writer().close(); });
     }
     // Moving on (closing again has no effect) is the step's: a failure there stops the run.
     advanceQueue();

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "common/Paths.h"
+#include "common/Steps.h"
 #include "common/TextConversions.h"
 #include "converter/movie/MovieVariables.h"
 #include "shared/product/Product.h"
@@ -154,28 +155,22 @@ void FileList::onFilesDropped(const std::vector<std::string>& paths) {
 void FileList::removeCurrentFile() {
     // A failure of any step is ignored and the next step runs.
     int count = 0;
-    try {
-        count = lstFiles_.count();
-    } catch (const std::exception&) {
-    }
+    runStep([&] { count = lstFiles_.count(); });
     if (count == 0)
         return;
 
     long long k = 0;
-    try {
+    runStep([&] {
         // Not a number: 0. A number outside the 32-bit range: none of the list's rows.
         const std::string row = flash_.GetVariable(window::var::currItem);
         if (const auto number = text::toInt32(row))
             k = *number;
-    } catch (const std::exception&) {
-        k = 0;
-    }
+    });
 
-    try {
+    runStep([&] {
         if (k >= 0 && k < count)
             lstFiles_.removeItem(static_cast<int>(k + 1));
-    } catch (const std::exception&) {
-    }
+    });
 
     updateFlashList();
 }

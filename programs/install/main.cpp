@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     qt::OnDemandApplication application(argc, argv);
     qt::OnDemandMessageBox messageBox(application);
     registry::SqliteRegistryStore store(registry::SqliteRegistryStore::defaultLocation());
-    registry::CustomRegistry registry(store, messageBox, install::programTitle);
+    registry::CustomRegistry registry(store, messageBox, installerTitle);
     install::DesktopMenus desktopMenus(install::DesktopMenus::dataHomeFromEnvironment(), folder);
     qt::QtUsageGuide usageGuide(application, QString::fromStdString(folder));
     install::Modinstall modinstall(registry, messageBox, desktopMenus, usageGuide);

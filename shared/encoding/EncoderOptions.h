@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 
+#include "common/Steps.h"
 #include "converter/conversion/codec/AudioFile.h"
 #include "converter/conversion/codec/EncoderSettings.h"
 #include "platform/MessageBox.h"
@@ -31,12 +31,7 @@ public:
 
 protected:
     // Runs one step; a step that fails is skipped without a word.
-    template <typename Step> static void step(Step&& run) {
-        try {
-            run();
-        } catch (const std::exception&) {
-        }
-    }
+    template <typename Step> static void step(Step&& run) { runStep(run); }
 
     settings::Settings& settings_;
     codec::EncoderSettings& encoderSettings_;

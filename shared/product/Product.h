@@ -5,6 +5,8 @@ namespace kestrova {
 
 // The title of the converter's window and of every message it shows.
 inline constexpr const char* programTitle = "Kestrova Converter";
+// The caption of the installer's messages: the installer's own title, not the converter's.
+inline constexpr const char* installerTitle = "installProject";
 // The product's key in the settings store, under HKEY_LOCAL_MACHINE\Software.
 inline constexpr const char* productKeyName = "KestrovaConversion";
 

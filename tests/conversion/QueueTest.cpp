@@ -288,8 +288,7 @@ TEST_F(Queue, FilesAddedDuringARunAreConvertedInTheSameRun) {
     EXPECT_EQ(movie.variables["_root.conversionComplete"], "1");
 }
 
-// Each finished item used to run the next step from inside itself; now the steps follow one
-// another at the same depth, however long the list.
+// Each step follows the last at the same depth, never from inside it, however long the list.
 TEST_F(Queue, FiveThousandMissingFilesRunAtAConstantDepth) {
     for (int i = 0; i < 5000; ++i)
         add(file("missing" + std::to_string(i) + ".mp3"));

@@ -303,7 +303,7 @@ TEST_F(DesktopMenusTest, TheInstallerSaysWhenTheMenusCouldNotBeWritten) {
     test::writeFile(dataHome, "not a folder");
     registry::SqliteRegistryStore store{dir / "registry.db"};
     test::ScriptedMessageBox messages;
-    registry::CustomRegistry reg{store, messages, install::programTitle};
+    registry::CustomRegistry reg{store, messages, installerTitle};
     DesktopMenus menus(dataHome, dir / "program");
     struct : install::UsageGuide {
         void showModal() override {}

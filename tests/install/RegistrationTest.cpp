@@ -64,7 +64,7 @@ protected:
     registry::SqliteRegistryStore store{dir / "registry.db"};
     test::ScriptedMessageBox messages;
     test::ScriptedMessageBox quiet;
-    registry::CustomRegistry reg{store, messages, install::programTitle};
+    registry::CustomRegistry reg{store, messages, installerTitle};
     registry::CustomRegistry probe{store, quiet, "probe"};
     install::DesktopMenus desktop{dir / "data", dir / "program"};
     CountingGuide guide;
@@ -278,7 +278,7 @@ TEST_F(RegistrationTest, AStoreThatCannotBeWrittenIsReportedNotCalledSet) {
     // A file that is no hive: the store refuses every open, so every write fails silently.
     test::writeFile(dir / "other.db", "not a registry hive");
     registry::SqliteRegistryStore readOnly{dir / "other.db"};
-    registry::CustomRegistry readOnlyReg{readOnly, messages, install::programTitle};
+    registry::CustomRegistry readOnlyReg{readOnly, messages, installerTitle};
     Modinstall readOnlyInstall{readOnlyReg, messages, desktop, guide};
 
     readOnlyInstall.Main({"-i"});
