@@ -209,15 +209,25 @@ std::string versionText() {
 
 } // namespace
 
-ParseResult parseCommandLine(int argc, const char* const* argv, const settings::Settings& stored,
-                             bool stdinIsTerminal, unsigned cores, int helpColumns) {
-    ParseResult result;
-    BatchOptions& options = result.options;
-    options.settings = stored;
-    options.jobs = std::max(1u, cores);
+namespace {
 
+// What the command line gives beside the options it sets directly, before it is checked and
+// laid over the stored settings.
+struct Given {
+    Target to = Target::ByExtension;
+    std::string outputFolder;
+    CLI::Option* outputOption = nullptr;
+    std::string report;
+    bool overwrite = false, skip = false, noTags = false;
+    unsigned jobs = 1;
+    std::optional<int> preset, rate, bitrate, channelMode, quality, normalize;
+    bool cdFormat = false, originalFormat = false, noNormalize = false;
+};
+
+// The program's description and its exit statuses, fitted to the terminal.
+void describe(CLI::App& app, int helpColumns) {
     // One paragraph a line; the help's formatter fits them to the terminal.
-    CLI::App app{
+    app.description(
         "Converts WAV files to MP3, and every other file (MP3, MP2, MP1, MPEG) to WAV; "
         "with --to, makes one kind of every input that is not that kind already.\n"
         "Each output has its input's base name and goes next to the input, or into the "
@@ -230,8 +240,7 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
         "([y]es, [n]o, [a]ll, [N]one: all or none for the rest of the run) and left alone "
         "otherwise, unless --overwrite or --skip says what to do.\n"
         "The MP3 and WAV options start from the converter's stored settings (shown after "
-        "\"=\"); options given here apply to this run only.\n",
-        "arvelle-batch"};
+        "\"=\"); options given here apply to this run only.\n");
     app.formatter(std::make_shared<FittedHelp>(helpColumns));
     app.footer(
         "Exit status: 0 when every file was converted or skipped as asked, 1 when any "
@@ -239,13 +248,15 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
         "report could not be written in full, 2 for bad usage, 130 when interrupted (Ctrl-C), "
         "143 when stopped by SIGTERM.");
     app.option_defaults()->always_capture_default(false);
+}
 
+// The files, where their outputs go, what becomes of existing ones and how the run is told.
+void addRunOptions(CLI::App& app, BatchOptions& options, Given& given) {
     app.set_version_flag("--version", versionText(), "Print the version and exit");
     app.add_option("files", options.files, "Files (and with -r folders) to convert")
         ->required()
         ->type_name("PATH...");
-    Target to = Target::ByExtension;
-    app.add_option("--to", to,
+    app.add_option("--to", given.to,
                    "Make an MP3 (mp3) or a WAV (wav) of every input that is not one already; "
                    "with mp3, WAV, FLAC, AIFF, Ogg, Opus, M4A... become MP3s and MPEG audio is "
                    "left alone; with -r the walk takes those kinds too")
@@ -254,10 +265,9 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
                         std::map<std::string, Target>{{"mp3", Target::Mp3}, {"wav", Target::Wav}},
                         CLI::ignore_case)
                         .description(""));
-    std::string outputFolder;
-    auto* outputOption =
+    given.outputOption =
         app.add_option(
-               "-o,--output-dir", outputFolder,
+               "-o,--output-dir", given.outputFolder,
                "Write the outputs into DIR (made when missing); with -r each keeps its path "
                "below the folder it was found in")
             ->type_name("DIR")
@@ -275,190 +285,162 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
     app.add_flag("--copy-art", options.copyArt,
                  "Copy each folder's album images (folder.jpg, cover.jpg, front.png...) to "
                  "where its outputs go, never over an existing file");
-    std::string report;
-    app.add_option("--report", report,
+    app.add_option("--report", given.report,
                    "Append one JSON line per input to FILE as each finishes, after a line for "
                    "the run (\"status\": \"run\"); \"-\": standard output. Never one of the "
                    "inputs, nor an existing file that is not a report")
         ->type_name("FILE");
 
-    bool overwrite = false, skip = false;
     auto* overwriteFlag =
-        app.add_flag("--overwrite", overwrite, "Replace outputs that exist already");
+        app.add_flag("--overwrite", given.overwrite, "Replace outputs that exist already");
     auto* skipFlag = app.add_flag(
-        "--skip", skip,
+        "--skip", given.skip,
         "Leave outputs that exist already alone (the default when standard input is not a "
         "terminal; on a terminal each is asked: [y]es, [n]o, [a]ll, [N]one)");
     overwriteFlag->excludes(skipFlag);
 
-    unsigned jobs = options.jobs;
-    app.add_option("-j,--jobs", jobs, "Convert N files at a time")
+    given.jobs = options.jobs;
+    app.add_option("-j,--jobs", given.jobs, "Convert N files at a time")
         ->type_name("N")
         ->check(CLI::Range(1u, 256u).description(""))
         ->default_str(std::to_string(options.jobs));
     app.add_flag("-q,--quiet", options.quiet,
                  "Hide progress and the files that went well; failures, warnings and "
                  "interruptions are always printed");
-    bool noTags = false;
-    app.add_flag("--no-tags", noTags,
+    app.add_flag("--no-tags", given.noTags,
                  "Do not carry the inputs' tags (title, artist, album, track, pictures...) to "
                  "the outputs");
+}
 
-    std::optional<int> preset;
-    app.add_option("--preset", preset,
+// The MP3 and WAV options, with the stored settings as their defaults.
+void addFormatOptions(CLI::App& app, Given& given, const settings::Settings& stored) {
+    app.add_option("--preset", given.preset,
                    "MP3 preset: 1 Medium, 2 Standard, 3 Extreme, 4 Insane, 5 ABR 128, 6 ABR 192; "
                    "0 for the custom settings below")
         ->type_name("N")
         ->check(CLI::Range(0, 32767).description(""))
         ->default_str(std::to_string(stored.mp3PresetType));
-    std::optional<int> rate;
-    app.add_option("--rate", rate, "MP3 sampling frequency in Hz: " + listOf(sampleRates))
+    app.add_option("--rate", given.rate, "MP3 sampling frequency in Hz: " + listOf(sampleRates))
         ->type_name("HZ")
         ->check(
             CLI::IsMember(std::vector<int>(sampleRates.begin(), sampleRates.end())).description(""))
         ->default_str(tableValue(sampleRates, stored.mp3SamplingFreq));
-    std::optional<int> bitrate;
-    app.add_option("--bitrate", bitrate, "MP3 bit rate in kbit/s: " + listOf(bitrates))
+    app.add_option("--bitrate", given.bitrate, "MP3 bit rate in kbit/s: " + listOf(bitrates))
         ->type_name("KBPS")
         ->check(CLI::IsMember(std::vector<int>(bitrates.begin(), bitrates.end())).description(""))
         ->default_str(tableValue(bitrates, stored.mp3BitRateQuality));
-    std::optional<int> channelMode;
-    app.add_option("--channel-mode", channelMode,
+    app.add_option("--channel-mode", given.channelMode,
                    "MP3 channel mode: mono, stereo, joint, dual, default")
         ->type_name("MODE")
         ->transform(CLI::CheckedTransformer(channelModes, CLI::ignore_case).description(""))
         ->default_str(channelModeName(stored.mp3ChannelMode));
-    std::optional<int> quality;
-    app.add_option("--quality", quality, "MP3 encoder quality, 0 (fastest) to 9 (best)")
+    app.add_option("--quality", given.quality, "MP3 encoder quality, 0 (fastest) to 9 (best)")
         ->type_name("Q")
         ->check(CLI::Range(0, 9).description(""))
         ->default_str(std::to_string(stored.mp3Encoderquality));
 
-    bool cdFormat = false, originalFormat = false;
-    auto* cdFlag = app.add_flag("--cd-format", cdFormat,
+    auto* cdFlag = app.add_flag("--cd-format", given.cdFormat,
                                 std::string("WAV output at 44100 Hz, 16-bit, stereo") +
                                     (stored.wavDecodeToCD ? " (stored choice)" : ""));
-    auto* originalFlag = app.add_flag("--original-format", originalFormat,
+    auto* originalFlag = app.add_flag("--original-format", given.originalFormat,
                                       std::string("WAV output at the input's rate and channels") +
                                           (stored.wavDecodeToCD ? "" : " (stored choice)"));
     cdFlag->excludes(originalFlag);
-    std::optional<int> normalize;
-    bool noNormalize = false;
     auto* normalizeOption =
-        app.add_option("--normalize", normalize,
+        app.add_option("--normalize", given.normalize,
                        "Normalise WAV output: the loudest sample reaches PERCENT of full scale")
             ->type_name("PERCENT")
             ->check(CLI::Range(1, 100).description(""))
             ->default_str(stored.wavNormalize ? std::to_string(stored.wavNormalizeValue) : "off");
     auto* noNormalizeFlag =
-        app.add_flag("--no-normalize", noNormalize, "Do not normalise WAV output");
+        app.add_flag("--no-normalize", given.noNormalize, "Do not normalise WAV output");
     normalizeOption->excludes(noNormalizeFlag);
+}
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForVersion&) {
-        result.outcome = ParseOutcome::Exit;
-        result.exitCode = 0;
-        result.message = versionText() + "\n";
-        return result;
-    } catch (const CLI::CallForHelp&) {
-        result.outcome = ParseOutcome::Exit;
-        result.exitCode = 0;
-        result.message = app.help();
-        return result;
-    } catch (const CLI::ParseError& error) {
-        result.outcome = ParseOutcome::Exit;
-        result.exitCode = 2;
-        const auto stray = strayOption(app, argc, argv);
-        if (stray && !looksLikeAFile(*stray)) {
-            const std::string typed = stray->substr(0, stray->find('='));
-            const auto nearest = nearestOption(app, typed);
-            result.message = "arvelle-batch: unknown option '" + printable(typed) + "'" +
-                             (nearest ? "; did you mean '" + *nearest + "'?" : "") +
-                             "\nRun with --help for the options.\n";
-        } else if (stray) {
-            const std::string name = printable(*stray);
-            result.message = "arvelle-batch: '" + name +
-                             "' looks like an option, but there is no such option. To convert a "
-                             "file whose name starts with '-', put '--' before the file names "
-                             "(arvelle-batch -- " +
-                             name + ") or write ./" + name +
-                             "\nRun with --help for more information.\n";
-        } else {
-            result.message = std::string("arvelle-batch: ") + error.what() +
-                             "\nRun with --help for more information.\n";
-        }
-        return result;
+// What to say of a command line that does not parse: an unknown option with the nearest known
+// one, a file name that looks like an option, or CLI11's own word.
+std::string parseFailure(const CLI::App& app, const CLI::ParseError& error, int argc,
+                         const char* const* argv) {
+    const auto stray = strayOption(app, argc, argv);
+    if (stray && !looksLikeAFile(*stray)) {
+        const std::string typed = stray->substr(0, stray->find('='));
+        const auto nearest = nearestOption(app, typed);
+        return "arvelle-batch: unknown option '" + printable(typed) + "'" +
+               (nearest ? "; did you mean '" + *nearest + "'?" : "") +
+               "\nRun with --help for the options.\n";
+    } else if (stray) {
+        const std::string name = printable(*stray);
+        return "arvelle-batch: '" + name +
+               "' looks like an option, but there is no such option. To convert a "
+               "file whose name starts with '-', put '--' before the file names "
+               "(arvelle-batch -- " +
+               name + ") or write ./" + name + "\nRun with --help for more information.\n";
+    } else {
+        return std::string("arvelle-batch: ") + error.what() +
+               "\nRun with --help for more information.\n";
     }
+}
 
-    if (outputOption->count() > 0 && outputFolder.empty()) {
-        result.outcome = ParseOutcome::Exit;
-        result.exitCode = 2;
-        result.message = "arvelle-batch: the output folder (-o) is empty; name a folder, or "
-                         "leave -o out to write each output next to its input\nRun with --help "
-                         "for more information.\n";
-        return result;
-    }
-    if (!outputFolder.empty())
-        options.outputFolder = outputFolder;
-    options.to = to;
-    if (!report.empty())
-        options.report = report;
-    options.jobs = jobs;
-    options.tags = !noTags;
-    options.existing = overwrite         ? ExistingOutput::Overwrite
-                       : skip            ? ExistingOutput::Skip
+// Lays what was given over the options and the stored settings.
+void apply(const Given& given, bool stdinIsTerminal, BatchOptions& options) {
+    if (!given.outputFolder.empty())
+        options.outputFolder = given.outputFolder;
+    options.to = given.to;
+    if (!given.report.empty())
+        options.report = given.report;
+    options.jobs = given.jobs;
+    options.tags = !given.noTags;
+    options.existing = given.overwrite   ? ExistingOutput::Overwrite
+                       : given.skip      ? ExistingOutput::Skip
                        : stdinIsTerminal ? ExistingOutput::Ask
                                          : ExistingOutput::Skip;
 
     settings::Settings& s = options.settings;
-    if (preset)
-        s.mp3PresetType = static_cast<std::int16_t>(*preset);
-    if (rate)
-        s.mp3SamplingFreq = static_cast<std::int16_t>(*indexOf(sampleRates, *rate));
-    if (bitrate)
-        s.mp3BitRateQuality = static_cast<std::int16_t>(*indexOf(bitrates, *bitrate));
-    if (channelMode)
-        s.mp3ChannelMode = static_cast<std::int16_t>(*channelMode);
-    if (quality)
-        s.mp3Encoderquality = static_cast<std::int16_t>(*quality);
-    if (cdFormat)
+    if (given.preset)
+        s.mp3PresetType = static_cast<std::int16_t>(*given.preset);
+    if (given.rate)
+        s.mp3SamplingFreq = static_cast<std::int16_t>(*indexOf(sampleRates, *given.rate));
+    if (given.bitrate)
+        s.mp3BitRateQuality = static_cast<std::int16_t>(*indexOf(bitrates, *given.bitrate));
+    if (given.channelMode)
+        s.mp3ChannelMode = static_cast<std::int16_t>(*given.channelMode);
+    if (given.quality)
+        s.mp3Encoderquality = static_cast<std::int16_t>(*given.quality);
+    if (given.cdFormat)
         s.wavDecodeToCD = true;
-    if (originalFormat)
+    if (given.originalFormat)
         s.wavDecodeToCD = false;
-    if (normalize) {
+    if (given.normalize) {
         s.wavNormalize = true;
-        s.wavNormalizeValue = static_cast<std::int16_t>(*normalize);
+        s.wavNormalizeValue = static_cast<std::int16_t>(*given.normalize);
     }
-    if (noNormalize)
+    if (given.noNormalize)
         s.wavNormalize = false;
     // Custom settings asked for on the command line take effect over a stored preset.
-    if (!preset && (rate || bitrate || channelMode))
+    if (!given.preset && (given.rate || given.bitrate || given.channelMode))
         s.mp3PresetType = 0;
-    result.presetGiven = preset.has_value();
+}
 
-    auto usage = [&](const std::string& text) {
-        result.outcome = ParseOutcome::Exit;
-        result.exitCode = 2;
-        result.message = "arvelle-batch: " + text + "\nRun with --help for more information.\n";
-        return result;
-    };
+// A choice the MPEG format cannot honour: one given here is refused (the usage error's text),
+// a stored one is brought to the nearest that is allowed, with a line in `warnings`.
+std::optional<std::string> settingsRefused(const Given& given, settings::Settings& s,
+                                           std::vector<std::string>& warnings) {
     // A preset chooses its own rate, bit rate and channel mode: what was given with it would be
     // dropped without a word.
-    if (preset && *preset > 0 && (rate || bitrate || channelMode)) {
-        std::string given;
-        for (const auto& [name, asked] : {std::pair{"--rate", rate.has_value()},
-                                          {"--bitrate", bitrate.has_value()},
-                                          {"--channel-mode", channelMode.has_value()}})
+    if (given.preset && *given.preset > 0 && (given.rate || given.bitrate || given.channelMode)) {
+        std::string named;
+        for (const auto& [name, asked] : {std::pair{"--rate", given.rate.has_value()},
+                                          {"--bitrate", given.bitrate.has_value()},
+                                          {"--channel-mode", given.channelMode.has_value()}})
             if (asked)
-                given += (given.empty() ? "" : ", ") + std::string(name);
-        return usage("--preset " + std::to_string(*preset) +
-                     " chooses its own sampling frequency, bit rate and channel mode, so " + given +
-                     " would not be used; leave out " + given +
-                     ", or give --preset 0 for custom settings");
+                named += (named.empty() ? "" : ", ") + std::string(name);
+        return std::string("--preset " + std::to_string(*given.preset) +
+                           " chooses its own sampling frequency, bit rate and channel mode, so " +
+                           named + " would not be used; leave out " + named +
+                           ", or give --preset 0 for custom settings");
     }
-    // A bit rate that MPEG audio has no room for at the rate: one given here is refused, a
-    // stored one is brought to the nearest that is allowed, and said so.
+    // A bit rate that MPEG audio has no room for at the rate: one given here is
+    // refused, a stored one is brought to the nearest that is allowed, and said so.
     const int rateIndex = tablePosition(s.mp3SamplingFreq),
               bitrateIndex = tablePosition(s.mp3BitRateQuality);
     if (s.mp3PresetType <= 0 && rateIndex < static_cast<int>(sampleRates.size()) &&
@@ -470,19 +452,60 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
             const std::string range = "at " + std::to_string(hz) + " Hz MPEG audio allows " +
                                       std::to_string(allowed.lowest) + " to " +
                                       std::to_string(allowed.highest) + " kbit/s";
-            if (bitrate)
-                return usage("--bitrate " + std::to_string(kbps) + " cannot be written: " + range +
-                             (rate ? ""
-                                   : " (the sampling frequency is the stored one; --rate "
-                                     "changes it)"));
+            if (given.bitrate)
+                return std::string(
+                    "--bitrate " + std::to_string(kbps) + " cannot be written: " + range +
+                    (given.rate ? ""
+                                : " (the sampling frequency is the stored one; --rate "
+                                  "changes it)"));
             const int nearest = kbps < allowed.lowest ? allowed.lowest : allowed.highest;
             s.mp3BitRateQuality = static_cast<std::int16_t>(*indexOf(bitrates, nearest));
-            result.warnings.push_back("arvelle-batch: the stored bit rate of " +
-                                      std::to_string(kbps) + " kbit/s cannot be written: " + range +
-                                      "; this run writes " + std::to_string(nearest) +
-                                      " kbit/s (--bitrate chooses another)");
+            warnings.push_back("arvelle-batch: the stored bit rate of " + std::to_string(kbps) +
+                               " kbit/s cannot be written: " + range + "; this run writes " +
+                               std::to_string(nearest) + " kbit/s (--bitrate chooses another)");
         }
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+ParseResult parseCommandLine(int argc, const char* const* argv, const settings::Settings& stored,
+                             bool stdinIsTerminal, unsigned cores, int helpColumns) {
+    ParseResult result;
+    BatchOptions& options = result.options;
+    options.settings = stored;
+    options.jobs = std::max(1u, cores);
+
+    CLI::App app{"", "arvelle-batch"};
+    describe(app, helpColumns);
+    Given given;
+    addRunOptions(app, options, given);
+    addFormatOptions(app, given, stored);
+
+    auto exit = [&](int code, std::string message) {
+        result.outcome = ParseOutcome::Exit;
+        result.exitCode = code;
+        result.message = std::move(message);
+        return result;
+    };
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForVersion&) {
+        return exit(0, versionText() + "\n");
+    } catch (const CLI::CallForHelp&) {
+        return exit(0, app.help());
+    } catch (const CLI::ParseError& error) {
+        return exit(2, parseFailure(app, error, argc, argv));
+    }
+    if (given.outputOption->count() > 0 && given.outputFolder.empty())
+        return exit(2, "arvelle-batch: the output folder (-o) is empty; name a folder, or leave "
+                       "-o out to write each output next to its input\nRun with --help for more "
+                       "information.\n");
+    apply(given, stdinIsTerminal, options);
+    result.presetGiven = given.preset.has_value();
+    if (const auto refused = settingsRefused(given, options.settings, result.warnings))
+        return exit(2, "arvelle-batch: " + *refused + "\nRun with --help for more information.\n");
     return result;
 }
 
