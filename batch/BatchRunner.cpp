@@ -20,6 +20,7 @@
 #include "batch/LongPaths.h"
 #include "common/Failure.h"
 #include "common/Paths.h"
+#include "common/Steps.h"
 #include "converter/conversion/codec/InputKinds.h"
 #include "shared/conversion/ConversionErrors.h"
 #include "shared/conversion/FileConversion.h"
@@ -560,115 +561,142 @@ void BatchRunner::walk(State& state) {
     state.jobReady.notify_all();
 }
 
-void BatchRunner::work(State& state) {
-    // Each worker has its own reader, writer and encoder settings.
-    settings::Settings settings = options_.settings;
+struct BatchRunner::Worker {
+    settings::Settings settings;
     codec::EncoderSettings encoder;
     StderrMessages messages;
-    std::unique_ptr<codec::AudioFile> reader = codecs_.createAudioFile();
-    std::unique_ptr<codec::AudioFile> writer = codecs_.createAudioFile();
-    encoding::EncoderOptions(settings, encoder, messages).applyEncoderOptions(*writer);
-    const codec::WavOptions wav{settings.wavDecodeToCD, settings.wavNormalize,
-                                settings.wavNormalizeValue};
-    while (true) {
-        Job job{};
-        {
-            std::unique_lock guard(state.lock);
-            while (state.queue.empty() && !state.walkDone && !interrupt_.load())
-                state.jobReady.wait_for(guard, std::chrono::milliseconds(100));
-            if (state.queue.empty() || interrupt_.load())
-                return;
-            job = state.queue.front();
-            state.queue.pop_front();
-            state.roomAgain.notify_one();
-            reporter_.started(job.index, job.result->input);
-        }
-        FileResult& result = *job.result;
+    std::unique_ptr<codec::AudioFile> reader;
+    std::unique_ptr<codec::AudioFile> writer;
+    codec::WavOptions wav;
+
+    Worker(const settings::Settings& options, codec::CodecFactory& codecs)
+        : settings(options), reader(codecs.createAudioFile()),
+          writer(codecs.createAudioFile()), wav{settings.wavDecodeToCD, settings.wavNormalize,
+                                                settings.wavNormalizeValue} {
+        encoding::EncoderOptions(settings, encoder, messages).applyEncoderOptions(*writer);
+    }
+};
+
+void BatchRunner::work(State& state) {
+    // Each worker has its own reader, writer and encoder settings.
+    Worker worker(options_.settings, codecs_);
+    while (const auto job = nextJob(state)) {
         const auto start = Clock::now();
-        Progress progress(reporter_, state.lock, job.index, interrupt_);
-        std::optional<ReachablePath> input, output;
-        std::optional<conversion::OutputClaim> claim;
-        bool writing = false;
-        try {
-            const std::string folder = paths::parentFolder(result.output);
-            if (!folder.empty()) {
-                if (const FoldersMade made = makeFolders(folder); made.error)
-                    throw systemFailure(made.error.value(), "Cannot create the folder", made.at);
-            }
-            // Made first, so that a path past the system's limit is reached through its folder.
-            input.emplace(result.input);
-            output.emplace(result.output);
-            claim = conversion::OutputClaim::take(output->str());
-            if (!claim) {
-                result.outcome = Outcome::Skipped;
-                result.description = "being converted by another run";
-            } else if (options_.existing == ExistingOutput::Skip &&
-                       conversion::outputIsThere(input->str(), output->str())) {
-                // Another run finished it since it was looked at.
-                claim->giveUp();
-                result.outcome = Outcome::Skipped;
-                result.description = "the output exists";
-            } else {
-                conversion::FileConversion conversion(*reader, *writer, job.kind, tags_);
-                conversion.prepareWriter();
-                conversion.open(input->str(), output->str(), wav, claim->temporary());
-                writing = true;
-                result.inputFrames = conversion.frames();
-                result.inputRate = conversion.sampleRate();
-                if (conversion.sampleRate() > 0)
-                    result.audioSeconds =
-                        static_cast<double>(conversion.frames()) / conversion.sampleRate();
-                const auto end = conversion.copy(progress);
-                conversion.close();
-                result.warnings = conversion.warnings();
-                for (std::string& warning : result.warnings)
-                    warning = input->spoken(warning);
-                // What the encoder wrote, not what the options asked for.
-                const codec::WrittenOutput written = writer->lastOutput();
-                result.outputFrames = written.frames;
-                result.outputRate = written.sampleRate;
-                result.writtenWith = written.settings;
-                if (end == conversion::CopyEnd::Finished) {
-                    claim->complete();
-                    result.outcome = Outcome::Converted;
-                } else if (conversion.writtenSamples() > 0) {
-                    // Closed and playable, but never taken for a complete output: it keeps
-                    // the hidden name, and the next run converts the file again.
-                    claim->keep();
-                    result.partial = output->spoken(claim->temporary());
-                    result.outcome = Outcome::Interrupted;
-                } else {
-                    claim->giveUp();
-                    result.outcome = Outcome::Interrupted;
-                    result.description = "stopped before any audio was written";
-                }
-            }
-        } catch (const std::exception& caught) {
-            try {
-                reader->close();
-                writer->close();
-            } catch (const std::exception&) {
-            }
-            // A failed output is of no use to anyone and may hold the space that it failed
-            // for (a full disk): it goes. Only an interruption keeps what was written.
-            bool removed = false;
-            if (claim && claim->held()) {
-                claim->giveUp();
-                removed = writing;
-            }
-            const Failure failure = conversion::errors::failureOf(caught);
-            result.warnings.clear(); // the failure is what the file's line tells
-            result.outcome = Outcome::Failed;
-            result.number = failure.number();
-            std::string description = failure.description();
-            if (input)
-                description = input->spoken(output->spoken(std::move(description)));
-            result.description =
-                description + (removed ? " (the unfinished output was removed)" : "");
-        }
-        result.seconds = secondsSince(start);
+        convert(state, *job, worker);
+        job->result->seconds = secondsSince(start);
         std::lock_guard guard(state.lock);
-        reporter_.finished(job.index, result);
+        reporter_.finished(job->index, *job->result);
+    }
+}
+
+std::optional<BatchRunner::Job> BatchRunner::nextJob(State& state) {
+    std::unique_lock guard(state.lock);
+    while (state.queue.empty() && !state.walkDone && !interrupt_.load())
+        state.jobReady.wait_for(guard, std::chrono::milliseconds(100));
+    if (state.queue.empty() || interrupt_.load())
+        return std::nullopt;
+    const Job job = state.queue.front();
+    state.queue.pop_front();
+    state.roomAgain.notify_one();
+    reporter_.started(job.index, job.result->input);
+    return job;
+}
+
+namespace {
+
+// A file that failed: its reader and writer closed whatever they report, its output removed
+// (a failed output is of no use to anyone and may hold the space it failed for, a full disk;
+// only an interruption keeps what was written), and the failure told with the paths as they are.
+void failed(FileResult& result, const std::exception& caught, codec::AudioFile& reader,
+            codec::AudioFile& writer, std::optional<conversion::OutputClaim>& claim, bool writing,
+            const std::optional<ReachablePath>& input, const std::optional<ReachablePath>& output) {
+    runStep([&] { reader.close(); });
+    runStep([&] { writer.close(); });
+    bool removed = false;
+    if (claim && claim->held()) {
+        claim->giveUp();
+        removed = writing;
+    }
+    const Failure failure = conversion::errors::failureOf(caught);
+    result.warnings.clear(); // the failure is what the file's line tells
+    result.outcome = Outcome::Failed;
+    result.number = failure.number();
+    std::string description = failure.description();
+    if (input)
+        description = input->spoken(output->spoken(std::move(description)));
+    result.description = description + (removed ? " (the unfinished output was removed)" : "");
+}
+
+} // namespace
+
+void BatchRunner::convert(State& state, const Job& job, Worker& worker) {
+    FileResult& result = *job.result;
+    Progress progress(reporter_, state.lock, job.index, interrupt_);
+    std::optional<ReachablePath> input, output;
+    std::optional<conversion::OutputClaim> claim;
+    bool writing = false;
+    try {
+        const std::string folder = paths::parentFolder(result.output);
+        if (!folder.empty()) {
+            if (const FoldersMade made = makeFolders(folder); made.error)
+                throw systemFailure(made.error.value(), "Cannot create the folder", made.at);
+        }
+        // Made first, so that a path past the system's limit is reached through its folder.
+        input.emplace(result.input);
+        output.emplace(result.output);
+        claim = conversion::OutputClaim::take(output->str());
+        if (!claim) {
+            result.outcome = Outcome::Skipped;
+            result.description = "being converted by another run";
+        } else if (options_.existing == ExistingOutput::Skip &&
+                   conversion::outputIsThere(input->str(), output->str())) {
+            // Another run finished it since it was looked at.
+            claim->giveUp();
+            result.outcome = Outcome::Skipped;
+            result.description = "the output exists";
+        } else {
+            writeOutput(job, worker, *input, *output, *claim, progress, writing);
+        }
+    } catch (const std::exception& caught) {
+        failed(result, caught, *worker.reader, *worker.writer, claim, writing, input, output);
+    }
+}
+
+void BatchRunner::writeOutput(const Job& job, Worker& worker, const ReachablePath& input,
+                              const ReachablePath& output, conversion::OutputClaim& claim,
+                              conversion::CopyObserver& progress, bool& writing) {
+    FileResult& result = *job.result;
+    conversion::FileConversion conversion(*worker.reader, *worker.writer, job.kind, tags_);
+    conversion.prepareWriter();
+    conversion.open(input.str(), output.str(), worker.wav, claim.temporary());
+    writing = true;
+    result.inputFrames = conversion.frames();
+    result.inputRate = conversion.sampleRate();
+    if (conversion.sampleRate() > 0)
+        result.audioSeconds = static_cast<double>(conversion.frames()) / conversion.sampleRate();
+    const auto end = conversion.copy(progress);
+    conversion.close();
+    result.warnings = conversion.warnings();
+    for (std::string& warning : result.warnings)
+        warning = input.spoken(warning);
+    // What the encoder wrote, not what the options asked for.
+    const codec::WrittenOutput written = worker.writer->lastOutput();
+    result.outputFrames = written.frames;
+    result.outputRate = written.sampleRate;
+    result.writtenWith = written.settings;
+    if (end == conversion::CopyEnd::Finished) {
+        claim.complete();
+        result.outcome = Outcome::Converted;
+    } else if (conversion.writtenSamples() > 0) {
+        // Closed and playable, but never taken for a complete output: it keeps the hidden name,
+        // and the next run converts the file again.
+        claim.keep();
+        result.partial = output.spoken(claim.temporary());
+        result.outcome = Outcome::Interrupted;
+    } else {
+        claim.giveUp();
+        result.outcome = Outcome::Interrupted;
+        result.description = "stopped before any audio was written";
     }
 }
 

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "batch/BatchOptions.h"
+#include "batch/LongPaths.h"
 #include "converter/conversion/codec/AudioFile.h"
 #include "converter/conversion/codec/TagCarrier.h"
 #include "shared/conversion/FileConversion.h"
+#include "shared/conversion/OutputClaim.h"
 
 namespace kestrova::batch {
 
@@ -120,7 +122,19 @@ private:
     std::vector<std::string> copyArt(State& state, const std::string& folder,
                                      const std::string& below);
     bool copiesArt() const;
+
+    // A worker's own reader, writer and settings.
+    struct Worker;
+    // Converts the queue's files until it is empty and the walk is done, or the run is stopped.
     void work(State& state);
+    // The queue's next file, once there is one; nothing when there will be none.
+    std::optional<Job> nextJob(State& state);
+    // One file: its output's folder made and its output claimed, then written.
+    void convert(State& state, const Job& job, Worker& worker);
+    // The conversion proper into the claimed output, and how it ended.
+    void writeOutput(const Job& job, Worker& worker, const ReachablePath& input,
+                     const ReachablePath& output, conversion::OutputClaim& claim,
+                     conversion::CopyObserver& progress, bool& writing);
 
     const BatchOptions& options_;
     codec::CodecFactory& codecs_;
