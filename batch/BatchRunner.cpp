@@ -424,33 +424,16 @@ bool BatchRunner::copiesArt() const {
     return options_.copyArt && options_.outputFolder.has_value();
 }
 
-void BatchRunner::walkFolder(State& state, const std::string& folder, const std::string& below) {
-    std::vector<std::string> names;
-    // Entries are looked at relative to the folder, so that a tree deeper than the system's
-    // path limit is walked to its end.
-    const Descriptor folderFd = openFolder(folder, true);
-    if (const auto read = readNames(folderFd)) {
-        names = *read;
-    } else {
-        // Reported like a file that fails; the walk goes on.
-        const Failure failure = systemFailure(errno, "Cannot read the folder", folder);
-        std::lock_guard guard(state.lock);
-        const std::size_t index = state.results.size();
-        FileResult& result = state.results.emplace_back();
-        result.input = folder;
-        result.outcome = Outcome::Failed;
-        result.number = failure.number();
-        result.description = failure.description();
-        reporter_.found(state.results.size(), false);
-        reporter_.finished(index, result);
-        return;
-    }
-    enum class Kind { Convert, Folder, Other, LinkToFolder, Art, Skip };
-    std::vector<Kind> kinds(names.size(), Kind::Other);
+// What each entry of a walked folder is to the walk.
+enum class BatchRunner::EntryKind { Convert, Folder, Other, LinkToFolder, Art, Skip };
+
+std::vector<BatchRunner::EntryKind> BatchRunner::classify(State& state, const Descriptor& folderFd,
+                                                          const std::vector<std::string>& names) {
+    std::vector<EntryKind> kinds(names.size(), EntryKind::Other);
     for (std::size_t i = 0; i < names.size(); ++i) {
         struct stat st {};
         if (conversion::isTemporaryName(names[i])) {
-            kinds[i] = Kind::Skip; // an output being written, or left by a stopped run
+            kinds[i] = EntryKind::Skip; // an output being written, or left by a stopped run
             continue;
         }
         if (::fstatat(folderFd.get(), names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -459,25 +442,55 @@ void BatchRunner::walkFolder(State& state, const std::string& folder, const std:
         if (link && ::fstatat(folderFd.get(), names[i].c_str(), &st, 0) != 0)
             continue; // a link that leads nowhere
         if (S_ISDIR(st.st_mode)) {
-            kinds[i] = link ? Kind::LinkToFolder : Kind::Folder;
+            kinds[i] = link ? EntryKind::LinkToFolder : EntryKind::Folder;
             if (!link && state.outputFolder && *state.outputFolder == FileId{st.st_dev, st.st_ino})
-                kinds[i] = Kind::Skip; // the outputs of this run
+                kinds[i] = EntryKind::Skip; // the outputs of this run
             continue;
         }
         if (S_ISREG(st.st_mode) && isConvertible(names[i], options_.to)) {
-            kinds[i] = Kind::Convert;
+            kinds[i] = EntryKind::Convert;
             state.inputFiles.insert({st.st_dev, st.st_ino});
         } else if (S_ISREG(st.st_mode) && copiesArt() && isAlbumArt(names[i])) {
-            kinds[i] = Kind::Art; // copied with the folder's first output, and told then
+            kinds[i] = EntryKind::Art; // copied with the folder's first output, and told then
         }
     }
+    return kinds;
+}
+
+// Reported like a file that fails; the walk goes on.
+void BatchRunner::folderUnreadable(State& state, const std::string& folder) {
+    const Failure failure = systemFailure(errno, "Cannot read the folder", folder);
+    std::lock_guard guard(state.lock);
+    const std::size_t index = state.results.size();
+    FileResult& result = state.results.emplace_back();
+    result.input = folder;
+    result.outcome = Outcome::Failed;
+    result.number = failure.number();
+    result.description = failure.description();
+    reporter_.found(state.results.size(), false);
+    reporter_.finished(index, result);
+}
+
+void BatchRunner::walkFolder(State& state, const std::string& folder, const std::string& below) {
+    std::vector<std::string> names;
+    // Entries are looked at relative to the folder, so that a tree deeper than the system's
+    // path limit is walked to its end.
+    const Descriptor folderFd = openFolder(folder, true);
+    if (const auto read = readNames(folderFd)) {
+        names = *read;
+    } else {
+        folderUnreadable(state, folder);
+        return;
+    }
+    const std::vector<EntryKind> kinds = classify(state, folderFd, names);
+
     bool art = false;
     std::vector<std::string> artLeft;
     for (std::size_t i = 0; i < names.size() && !interrupt_.load(); ++i) {
         const std::string path = paths::join(folder, names[i]);
         const std::string inner = below.empty() ? names[i] : paths::join(below, names[i]);
         switch (kinds[i]) {
-        case Kind::Convert: {
+        case EntryKind::Convert: {
             const auto kind = jobFor(path, options_.to);
             if (!kind) {
                 std::lock_guard guard(state.lock);
@@ -489,50 +502,59 @@ void BatchRunner::walkFolder(State& state, const std::string& folder, const std:
                 artLeft = copyArt(state, folder, below);
                 art = true;
             }
-            const std::string output =
-                state.place.sameFolder
-                    ? conversion::makeOutputPath(path, conversion::outputExtension(*kind),
-                                                 state.place)
-                    : conversion::makeOutputPath(
-                          path, conversion::outputExtension(*kind),
-                          {false, below.empty() ? state.place.folder
-                                                : paths::join(state.place.folder, below)});
-            add(state, path, output, kind);
+            add(state, path, mirroredOutput(state, path, *kind, below), kind);
             break;
         }
-        case Kind::Art:
+        case EntryKind::Art:
             break;
-        case Kind::Folder:
+        case EntryKind::Folder:
             walkFolder(state, path, inner);
             break;
-        case Kind::LinkToFolder: {
+        case EntryKind::LinkToFolder: {
             std::lock_guard guard(state.lock);
             ++state.otherFiles;
             reporter_.ignored(path, "a link to a folder; links to folders are not followed");
             break;
         }
-        case Kind::Other: {
+        case EntryKind::Other: {
             std::lock_guard guard(state.lock);
             ++state.otherFiles;
             reporter_.ignored(path, "not a file the converter converts");
             break;
         }
-        case Kind::Skip:
+        case EntryKind::Skip:
             break;
         }
     }
-    // Album images go with the folder's outputs; those not copied (the folder converts
-    // nothing, or the output folder has one of that name already) are left alone, once each.
+    artNotCopied(state, folder, names, kinds, art, artLeft);
+}
+
+std::string BatchRunner::mirroredOutput(const State& state, const std::string& path,
+                                        conversion::JobKind kind, const std::string& below) const {
+    const std::string extension = conversion::outputExtension(kind);
+    if (state.place.sameFolder)
+        return conversion::makeOutputPath(path, extension, state.place);
+    return conversion::makeOutputPath(
+        path, extension,
+        {false, below.empty() ? state.place.folder : paths::join(state.place.folder, below)});
+}
+
+// Album images go with the folder's outputs; those not copied (the folder converts nothing, or
+// the output folder has one of that name already) are left alone, once each.
+void BatchRunner::artNotCopied(State& state, const std::string& folder,
+                               const std::vector<std::string>& names,
+                               const std::vector<EntryKind>& kinds, bool copied,
+                               const std::vector<std::string>& left) {
     for (std::size_t i = 0; i < names.size() && !interrupt_.load(); ++i) {
-        if (kinds[i] != Kind::Art)
+        if (kinds[i] != EntryKind::Art)
             continue;
         const std::string path = paths::join(folder, names[i]);
-        if (art && std::find(artLeft.begin(), artLeft.end(), path) == artLeft.end())
+        if (copied && std::find(left.begin(), left.end(), path) == left.end())
             continue;
         std::lock_guard guard(state.lock);
         ++state.otherFiles;
-        reporter_.ignored(path, art ? "an album image that the output folder has already"
-                                    : "not a file the converter converts");
+        reporter_.ignored(path, copied ? "an album image that the output folder has already"
+                                       : "not a file the converter converts");
     }
 }
 

@@ -114,6 +114,18 @@ private:
     struct State;
     void walk(State& state);
     void walkFolder(State& state, const std::string& folder, const std::string& below);
+    enum class EntryKind;
+    // What each of a folder's entries is to the walk, looked at through the folder; the files to
+    // convert join the run's inputs.
+    std::vector<EntryKind> classify(State& state, const Descriptor& folderFd,
+                                    const std::vector<std::string>& names);
+    void folderUnreadable(State& state, const std::string& folder);
+    // Where the output of a walked file goes: next to it, or mirrored below the output folder.
+    std::string mirroredOutput(const State& state, const std::string& path,
+                               conversion::JobKind kind, const std::string& below) const;
+    void artNotCopied(State& state, const std::string& folder,
+                      const std::vector<std::string>& names, const std::vector<EntryKind>& kinds,
+                      bool copied, const std::vector<std::string>& left);
     void add(State& state, const std::string& input, const std::string& output,
              std::optional<conversion::JobKind> kind);
     bool decide(State& state, FileResult& result);
