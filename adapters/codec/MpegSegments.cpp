@@ -47,9 +47,20 @@ SequentialStart prepareSequential(mpg123_handle* h) {
     return start;
 }
 
+StandIn prepareStandIn(int fd, ByteRange range) {
+    StandIn standIn;
+    standIn.input = std::make_unique<RangeInput>(fd, range);
+    if (openHandle(standIn.handle, *standIn.input, MPG123_GAPLESS) != MPG123_OK)
+        standIn.why = "a decoder like the sequential one could not start";
+    else if (const SequentialStart start = prepareSequential(standIn.handle.get());
+             start.format != MPG123_OK || start.scan != MPG123_OK)
+        standIn.why = "a decoder like the sequential one could not count the frames";
+    return standIn;
+}
+
 SegmentReader::SegmentReader(Stream stream, handles::Mpg123 sequential,
-                             std::unique_ptr<RangeInput> input, const SegmentPlan& plan,
-                             unsigned threads)
+                             std::unique_ptr<RangeInput> input, std::future<StandIn> standIn,
+                             const SegmentPlan& plan, unsigned threads)
     : stream_(std::move(stream)), threads_(std::max(1u, threads)),
       samplesPerFrame_(plan.samplesPerFrame), layer_(plan.layer),
       firstOutputFrame_(plan.firstOutputFrame), frames_(plan.frames),
@@ -68,7 +79,8 @@ SegmentReader::SegmentReader(Stream stream, handles::Mpg123 sequential,
         if (i < plan.boundaries.size())
             segment.endFrame = plan.boundaries[i].frame;
     }
-    standIn_ = std::thread([this] { walkAsSequential(); });
+    standIn_ = std::thread(
+        [this, prepared = std::move(standIn)]() mutable { walkAsSequential(std::move(prepared)); });
     const std::size_t count = std::min<std::size_t>(threads_, segments_.size());
     for (std::size_t i = 0; i < count; ++i)
         workers_.emplace_back([this] { work(); });
@@ -91,42 +103,44 @@ void SegmentReader::stop() {
         standIn_.join();
 }
 
-void SegmentReader::walkAsSequential() {
+void SegmentReader::walkAsSequential(std::future<StandIn> prepared) {
     // Each frame belongs to the segment it lies in and, in its warm-up, to the next one: no
     // warm-up reaches back past the boundary before it.
     std::vector<std::uint64_t> digests(segments_.size(), 0);
     std::string why;
     try {
-        RangeInput input(stream_.fd, stream_.range);
-        handles::Mpg123 handle;
-        if (openHandle(handle, input, MPG123_GAPLESS) != MPG123_OK)
-            why = "a decoder like the sequential one could not start";
-        else if (const SequentialStart start = prepareSequential(handle.get());
-                 start.format != MPG123_OK || start.scan != MPG123_OK)
-            why = "a decoder like the sequential one could not count the frames";
+        StandIn standIn = prepared.valid() ? prepared.get() : StandIn{nullptr, {}, "no stand-in"};
+        why = standIn.why;
+        mpg123_handle* handle = standIn.handle.get();
         std::size_t segment = 1;
         while (why.empty() && segment < segments_.size()) {
             if (stopping_)
                 return;
             // The frame a new format starts counts as any other.
-            const int result = mpg123_framebyframe_next(handle.get());
+            const int result = mpg123_framebyframe_next(handle);
             if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
                 break; // the end, or damage the sequential decoder stops at too
-            const std::int64_t frame = mpg123_tellframe(handle.get());
-            const std::int64_t offset = mpg123_framepos(handle.get());
-            while (segment < segments_.size() && segments_[segment].endFrame >= 0 &&
-                   frame >= segments_[segment].endFrame)
-                ++segment;
+            const std::int64_t frame = mpg123_tellframe(handle);
+            const std::int64_t offset = mpg123_framepos(handle);
+            if (segments_[segment].endFrame >= 0 && frame >= segments_[segment].endFrame) {
+                // Past the segment: it can be proven while the walk goes on.
+                std::lock_guard guard(lock_);
+                while (segments_[segment].endFrame >= 0 && frame >= segments_[segment].endFrame) {
+                    segments_[segment].expectedFrames = digests[segment];
+                    standInPassed_ = segment++;
+                }
+                changed_.notify_all();
+            }
             for (std::size_t k = segment; k < std::min(segment + 2, segments_.size()); ++k)
                 if (frame >= segments_[k].warmupFrame)
-                    digests[k] = foldFrame(digests[k], handle.get(), offset);
+                    digests[k] = foldFrame(digests[k], handle, offset);
         }
     } catch (const std::exception& e) {
         why = e.what();
     }
     {
         std::lock_guard guard(lock_);
-        for (std::size_t k = 1; k < segments_.size(); ++k)
+        for (std::size_t k = standInPassed_ + 1; k < segments_.size(); ++k)
             segments_[k].expectedFrames = digests[k];
         standInWhy_ = why;
         standInDone_ = true;
@@ -310,12 +324,12 @@ std::size_t SegmentReader::read(std::int16_t* out, std::size_t maxFrames) {
         Segment& following = segments_[current_ + 1];
         changed_.wait(guard, [&] {
             return (following.state == State::Done || following.state == State::Failed) &&
-                   standInDone_;
+                   (standInDone_ || standInPassed_ > current_);
         });
         std::string reason;
         if (following.state == State::Failed)
             reason = "segment " + std::to_string(current_ + 1) + ": " + following.why;
-        else if (!standInWhy_.empty())
+        else if (standInDone_ && !standInWhy_.empty())
             reason = standInWhy_;
         // A frame where the sequential decoder finds none, or of another length, one missing
         // or one more: the segment's decoder read the stream otherwise, whatever its samples

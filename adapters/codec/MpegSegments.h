@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,15 @@ struct SequentialStart {
 };
 SequentialStart prepareSequential(mpg123_handle* h);
 
+// A decoder opened on the stream's range and prepared as the sequential decoder is (see
+// prepareSequential): the segment reader's stand-in for it. `why` says what failed, if anything.
+struct StandIn {
+    std::unique_ptr<RangeInput> input; // outlives handle, which reads through it
+    handles::Mpg123 handle;
+    std::string why;
+};
+StandIn prepareStandIn(int fd, ByteRange range);
+
 // Decodes one MPEG audio stream in segments on worker threads and hands the samples out in
 // order, equal to what the sequential decoder gives, sample for sample.
 //
@@ -58,9 +68,9 @@ public:
     };
 
     // Takes the sequential decoder, prepared (see prepareSequential) and positioned at the
-    // first frame, and its input.
+    // first frame, its input, and its stand-in, as it becomes ready.
     SegmentReader(Stream stream, handles::Mpg123 sequential, std::unique_ptr<RangeInput> input,
-                  const SegmentPlan& plan, unsigned threads);
+                  std::future<StandIn> standIn, const SegmentPlan& plan, unsigned threads);
     ~SegmentReader();
     SegmentReader(const SegmentReader&) = delete;
     SegmentReader& operator=(const SegmentReader&) = delete;
@@ -112,7 +122,7 @@ private:
     };
 
     void work();
-    void walkAsSequential();
+    void walkAsSequential(std::future<StandIn> prepared);
     void stop();
     void decode(std::size_t index);
     void continueSequentially(const std::string& reason);
@@ -139,6 +149,7 @@ private:
     std::size_t laterSamples_ = 0; // samples read from the segments after the first
     std::vector<std::thread> workers_;
     std::thread standIn_;
+    std::size_t standInPassed_ = 0; // the last segment whose frames it walked past
     bool standInDone_ = false;
     std::string standInWhy_; // why it could not walk the stream, if it could not
     // Sample buffers of segments already read, for the next ones: no fresh pages for each.

@@ -2,6 +2,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <utility>
 
 #include <unistd.h>
@@ -110,6 +111,11 @@ public:
                                                  std::to_string(declared) +
                                                  " sample frames, but only " +
                                                  std::to_string(length) + " are present");
+        // The segment reader's stand-in for this decoder, prepared as it was, counts the frames
+        // on another core while the walk below goes over them.
+        std::future<mpeg::StandIn> standIn;
+        if (options.threads > 1 && options.segmentFrames > 0)
+            standIn = std::async(std::launch::async, mpeg::prepareStandIn, fd_.get(), range);
         // Found here, before any output exists, rather than at the change, with an output
         // half written (and an existing one already replaced).
         mpeg::SegmentSizes sizes;
@@ -144,7 +150,7 @@ public:
             return;
         segments_ = std::make_unique<mpeg::SegmentReader>(
             mpeg::SegmentReader::Stream{fd_.get(), range, path_, rate_, channels_},
-            std::move(handle_), std::move(input_), plan_, options.threads);
+            std::move(handle_), std::move(input_), std::move(standIn), plan_, options.threads);
     }
 
     ~Mpg123Decoder() override {
