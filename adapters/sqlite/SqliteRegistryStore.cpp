@@ -207,7 +207,29 @@ Status SqliteRegistryStore::ensureOpen(Use use) {
     if (missing && use == Use::Read)
         return openStandIn();
 
-    // Make the file ourselves, so that it is private from the first byte on.
+    const bool folderWritable = makeFileFor(use);
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec))
+        return ERROR_ACCESS_DENIED; // not cached: the folder may become writable later
+    const bool readOnly = !folderWritable || !writable(file_);
+    std::unique_ptr<sqlite3, DbCloser> db;
+    if (const Status status = openFile(readOnly, db); status != ERROR_SUCCESS)
+        return status;
+    std::int64_t tables = 0;
+    if (const Status status = countTables(db.get(), tables); status != ERROR_SUCCESS)
+        return status;
+    // An empty file (its maker died before the first change) is not there yet for a read.
+    if (tables == 0 && use == Use::Read)
+        return openStandIn();
+    const Status ready = tables == 0 ? makeSchema(db.get(), readOnly) : checkOwnFile(db.get());
+    if (ready != ERROR_SUCCESS)
+        return ready;
+    return adopt(std::move(db), readOnly);
+}
+
+// The file made by us for a change, so that it is private from its first byte on (its folder
+// too, when that is missing); answers whether the folder may be written.
+bool SqliteRegistryStore::makeFileFor(Use use) {
     std::error_code ec;
     const auto folder = file_.parent_path();
     if (use == Use::Change && !folder.empty() && !std::filesystem::exists(folder, ec)) {
@@ -221,60 +243,61 @@ Status SqliteRegistryStore::ensureOpen(Use use) {
         if (fd >= 0)
             ::close(fd);
     }
-    if (!std::filesystem::exists(file_, ec))
-        return ERROR_ACCESS_DENIED; // not cached: the folder may become writable later
+    return folderWritable;
+}
 
-    const bool readOnly = !folderWritable || !writable(file_);
+Status SqliteRegistryStore::openFile(bool readOnly, std::unique_ptr<sqlite3, DbCloser>& db) {
     sqlite3* raw = nullptr;
-    int code = sqlite3_open_v2(file_.c_str(), &raw,
-                               readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
-    std::unique_ptr<sqlite3, DbCloser> db(raw);
-    if (code != SQLITE_OK) {
-        openFailure_ = statusOf(code);
-        return *openFailure_;
-    }
+    const int code = sqlite3_open_v2(
+        file_.c_str(), &raw, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
+    db.reset(raw);
+    if (code != SQLITE_OK)
+        return failOpen(statusOf(code));
     sqlite3_busy_timeout(db.get(), waitMs_);
+    return ERROR_SUCCESS;
+}
 
-    // Reading the schema is the first access to the file; it fails for anything that is not a
-    // database, and it writes nothing.
-    std::int64_t tables = 0;
-    {
-        Statement count(db.get(), "SELECT count(*) FROM sqlite_master");
-        code = count.step();
-        if (code != SQLITE_ROW) {
-            if ((code & 0xFF) == SQLITE_BUSY)
-                return ERROR_BUSY; // another writer holds the file; the next call tries again
-            openFailure_ = ERROR_BADDB;
-            return *openFailure_;
-        }
-        tables = count.int64(0);
+// Reading the schema is the first access to the file; it fails for anything that is not a
+// database, and it writes nothing.
+Status SqliteRegistryStore::countTables(sqlite3* db, std::int64_t& tables) {
+    Statement count(db, "SELECT count(*) FROM sqlite_master");
+    const int code = count.step();
+    if (code != SQLITE_ROW) {
+        if ((code & 0xFF) == SQLITE_BUSY)
+            return ERROR_BUSY; // another writer holds the file; the next call tries again
+        return failOpen(ERROR_BADDB);
     }
+    tables = count.int64(0);
+    return ERROR_SUCCESS;
+}
 
-    if (tables == 0) {
-        // An empty file (its maker died before the first change) is not there yet for a read.
-        if (use == Use::Read)
-            return openStandIn();
-        if (readOnly)
-            return ERROR_ACCESS_DENIED;
-        Transaction tx(db.get());
-        if (tx.beginCode() != SQLITE_OK)
-            return statusOf(tx.beginCode());
-        Statement again(db.get(), "SELECT count(*) FROM sqlite_master");
-        if (again.step() == SQLITE_ROW && again.int64(0) == 0) {
-            if (const Status status = createSchema(db.get()); status != ERROR_SUCCESS)
-                return status;
-        }
-        code = tx.commit();
-        if (code != SQLITE_OK)
-            return statusOf(code);
-    } else {
-        Statement id(db.get(), "PRAGMA application_id");
-        if (id.step() != SQLITE_ROW || id.int64(0) != applicationId) {
-            openFailure_ = ERROR_BADDB;
-            return *openFailure_;
-        }
+// The schema of a file made for a change, unless another process made it meanwhile.
+Status SqliteRegistryStore::makeSchema(sqlite3* db, bool readOnly) {
+    if (readOnly)
+        return ERROR_ACCESS_DENIED;
+    Transaction tx(db);
+    if (tx.beginCode() != SQLITE_OK)
+        return statusOf(tx.beginCode());
+    Statement again(db, "SELECT count(*) FROM sqlite_master");
+    if (again.step() == SQLITE_ROW && again.int64(0) == 0) {
+        if (const Status status = createSchema(db); status != ERROR_SUCCESS)
+            return status;
     }
-    // A change inside a read group moves the group onto the file.
+    const int code = tx.commit();
+    return code == SQLITE_OK ? ERROR_SUCCESS : statusOf(code);
+}
+
+// A database that is not the store's own is never read or written as one.
+Status SqliteRegistryStore::checkOwnFile(sqlite3* db) {
+    Statement id(db, "PRAGMA application_id");
+    if (id.step() != SQLITE_ROW || id.int64(0) != applicationId)
+        return failOpen(ERROR_BADDB);
+    return ERROR_SUCCESS;
+}
+
+// The opened file takes the stand-in's place; a change inside a read group moves the group onto
+// the file.
+Status SqliteRegistryStore::adopt(std::unique_ptr<sqlite3, DbCloser> db, bool readOnly) {
     if (standIn_ && group_) {
         std::swap(db_, db);
         if (const Status status = openTransaction(*group_); status != ERROR_SUCCESS) {
@@ -287,6 +310,12 @@ Status SqliteRegistryStore::ensureOpen(Use use) {
     standIn_ = false;
     readOnly_ = readOnly;
     return ERROR_SUCCESS;
+}
+
+// A failure to open that the next call would meet again: kept, and answered from then on.
+Status SqliteRegistryStore::failOpen(Status status) {
+    openFailure_ = status;
+    return status;
 }
 
 Status SqliteRegistryStore::createSchema(sqlite3* db) {

@@ -65,6 +65,14 @@ private:
     // Whether a call may make the file when it is not there.
     enum class Use { Read, Change };
     Status ensureOpen(Use use);
+    // The steps of opening the file, in their order.
+    bool makeFileFor(Use use);
+    Status openFile(bool readOnly, std::unique_ptr<sqlite3, DbCloser>& db);
+    Status countTables(sqlite3* db, std::int64_t& tables);
+    Status makeSchema(sqlite3* db, bool readOnly);
+    Status checkOwnFile(sqlite3* db);
+    Status adopt(std::unique_ptr<sqlite3, DbCloser> db, bool readOnly);
+    Status failOpen(Status status);
     // An empty hive in memory that answers the reads while the file is not there.
     Status openStandIn();
     Status createSchema(sqlite3* db);
