@@ -14,6 +14,7 @@
 #include "adapters/codec/Errors.h"
 #include "adapters/codec/Handles.h"
 #include "common/Paths.h"
+#include "converter/conversion/codec/Mp3Tables.h"
 
 namespace kestrova::codec {
 
@@ -154,8 +155,6 @@ struct MpegHeader {
 };
 
 std::optional<MpegHeader> parseMpegHeader(const unsigned char* h) {
-    static const int rates[3][3] = {
-        {44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
     if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
         return std::nullopt;
     const int versionBits = (h[1] >> 3) & 3, layerBits = (h[1] >> 1) & 3;
@@ -166,7 +165,7 @@ std::optional<MpegHeader> parseMpegHeader(const unsigned char* h) {
     header.version = versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2;
     header.layer = 3 - layerBits;
     header.bitrateIndex = bitrateIndex;
-    header.rate = rates[header.version][rateIndex];
+    header.rate = mp3::frameSamplingFrequency(header.version, rateIndex);
     header.padding = (h[2] >> 1) & 1;
     return header;
 }

@@ -8,6 +8,7 @@
 #include "adapters/codec/Decoder.h"
 #include "adapters/codec/Errors.h"
 #include "adapters/codec/Handles.h"
+#include "converter/conversion/codec/Mp3Tables.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -79,15 +80,13 @@ struct FrameFormat {
 // What the header that opens an MPEG audio packet declares; nothing for bytes that are no
 // frame header.
 std::optional<FrameFormat> mpegFrameFormat(const std::uint8_t* h, int size) {
-    static const int rates[3][3] = {
-        {44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
     if (size < 4 || h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
         return std::nullopt;
     const int versionBits = (h[1] >> 3) & 3, rateIndex = (h[2] >> 2) & 3;
     if (versionBits == 1 || rateIndex == 3)
         return std::nullopt;
     const int version = versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2;
-    return FrameFormat{rates[version][rateIndex], (h[3] >> 6) == 3 ? 1 : 2};
+    return FrameFormat{mp3::frameSamplingFrequency(version, rateIndex), (h[3] >> 6) == 3 ? 1 : 2};
 }
 
 class FfmpegDecoder : public Decoder {

@@ -12,6 +12,15 @@ namespace kestrova::codec::mp3 {
 inline constexpr std::array<std::int32_t, 9> samplingFrequencies{8000,  11025, 12000, 16000, 22050,
                                                                  24000, 32000, 44100, 48000};
 
+// The sampling frequency an MPEG audio frame header names, from the same table: `version` 0 for
+// MPEG-1, 1 for MPEG-2, 2 for MPEG-2.5, and the header's rate index 0 to 2.
+constexpr std::int32_t frameSamplingFrequency(int version, int rateIndex) {
+    constexpr int place[3] = {1, 2, 0}; // MPEG-1's 44100, 48000, 32000 Hz
+    return samplingFrequencies[static_cast<std::size_t>((2 - version) * 3 + place[rateIndex])];
+}
+static_assert(frameSamplingFrequency(0, 0) == 44100 && frameSamplingFrequency(1, 2) == 16000 &&
+              frameSamplingFrequency(2, 2) == 8000);
+
 // The bit rates in kbit/s, indexed by the bit-rate slider's position (mp3BitRateQuality).
 inline constexpr std::array<std::int16_t, 15> bitrates{8,   16,  24,  32,  48,  56,  64, 96,
                                                        112, 128, 160, 192, 224, 256, 320};
