@@ -195,6 +195,8 @@ private:
             return segments_->read(out, maxFrames);
         if (std::exchange(formatChanges_, false))
             throw mpeg::formatChangeFailure(path_);
+        if (const int err = std::exchange(damage_, MPG123_OK); err != MPG123_OK)
+            check(err, "decode");
         const std::size_t frameBytes = sizeof(std::int16_t) * channels_;
         std::size_t done = 0;
         for (;;) {
@@ -204,8 +206,7 @@ private:
                 int channels = 0, encoding = 0;
                 mpg123_getformat(handle_.get(), &rate, &channels, &encoding);
                 // As at damage, the frames decoded before the change are delivered first, the
-                // next call reports it: each block of a read ends as the frames do, not
-                // depending on its size (the segment reader delivers every frame before it).
+                // next call reports it.
                 if ((rate != rate_ || channels != channels_) && done > 0) {
                     formatChanges_ = true;
                     return done / frameBytes;
@@ -215,10 +216,14 @@ private:
             } else if (err == MPG123_DONE) {
                 return done / frameBytes;
             } else if (err != MPG123_OK) {
-                // The frames decoded before the damage are delivered; the next call meets the
-                // damage again and reports it. They are counted in the length.
-                if (done > 0)
+                // The frames decoded before the damage are delivered (they are counted in the
+                // length); the next call reports it, which libmpg123 itself may not do again.
+                // Where a read ends is then where the frames do, whatever its size, as in the
+                // segment reader, which delivers every frame before a failure.
+                if (done > 0) {
+                    damage_ = err;
                     return done / frameBytes;
+                }
                 check(err, "decode");
             }
             if (done > 0)
@@ -273,7 +278,9 @@ private:
     int channels_ = 0;
     std::int64_t length_ = 0;
     bool stopsShort_ = false;
-    bool formatChanges_ = false; // found by the last read, to be reported by the next
+    // Found by the last read, to be reported by the next: a change of format, libmpg123's failure.
+    bool formatChanges_ = false;
+    int damage_ = MPG123_OK;
     std::int64_t delivered_ = 0;
 };
 
