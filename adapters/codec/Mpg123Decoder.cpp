@@ -217,9 +217,9 @@ private:
                 return done / frameBytes;
             } else if (err != MPG123_OK) {
                 // The frames decoded before the damage are delivered (they are counted in the
-                // length); the next call reports it, which libmpg123 itself may not do again.
-                // Where a read ends is then where the frames do, whatever its size, as in the
-                // segment reader, which delivers every frame before a failure.
+                // length) and the next call reports it, which libmpg123 itself may not do
+                // again: the failure comes after the same frame whatever the sizes of the
+                // reads, as in the segment reader.
                 if (done > 0) {
                     damage_ = err;
                     return done / frameBytes;
