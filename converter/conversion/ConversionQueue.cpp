@@ -157,6 +157,15 @@ std::optional<std::string> ConversionQueue::listItemAt(const std::string& inputP
     struct stat output {
     }, input{};
     const bool exists = ::stat(outputPath.c_str(), &output) == 0;
+    // An output not there yet can only be named by an item's path: no item is looked at on disk.
+    if (!exists) {
+        for (int number = 1; number <= window_.itemCount(); ++number) {
+            const std::string item = window_.itemPath(number);
+            if (item == outputPath && item != inputPath)
+                return item;
+        }
+        return std::nullopt;
+    }
     const bool inputExists = ::stat(inputPath.c_str(), &input) == 0;
     auto same = [](const struct stat& a, const struct stat& b) {
         return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -168,7 +177,7 @@ std::optional<std::string> ConversionQueue::listItemAt(const std::string& inputP
         // The input itself under another name is outputIsThere's to refuse, in its own words.
         if (item == inputPath || (itemExists && inputExists && same(st, input)))
             continue;
-        if (item == outputPath || (exists && itemExists && same(st, output)))
+        if (item == outputPath || (itemExists && same(st, output)))
             return item;
     }
     return std::nullopt;

@@ -181,14 +181,8 @@ bool frmMain::mayClose() {
 }
 
 void frmMain::quit() {
-    if (run_.idle() && runDepth_ == 0) {
+    if (mayClose())
         general_.saveSettingsAndQuit();
-        return;
-    }
-    if (run_.idle())
-        quitDue_ = true;
-    else if (!quitDue_ && stopAndQuitAsked())
-        stopAndQuit();
 }
 
 bool frmMain::stopAndQuitAsked() {
