@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "batch/TerminalReport.h"
-#include "converter/conversion/codec/Mp3Tables.h"
+#include "codec/Mp3Tables.h"
 #include "shared/product/Product.h"
 
 namespace kestrova::batch {

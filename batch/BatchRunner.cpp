@@ -18,10 +18,10 @@
 #include <unistd.h>
 
 #include "batch/LongPaths.h"
+#include "codec/InputKinds.h"
 #include "common/Failure.h"
 #include "common/Paths.h"
 #include "common/Steps.h"
-#include "converter/conversion/codec/InputKinds.h"
 #include "shared/conversion/ConversionErrors.h"
 #include "shared/conversion/FileConversion.h"
 #include "shared/conversion/OutputClaim.h"

@@ -9,8 +9,8 @@
 
 #include "batch/BatchOptions.h"
 #include "batch/LongPaths.h"
-#include "converter/conversion/codec/AudioFile.h"
-#include "converter/conversion/codec/TagCarrier.h"
+#include "codec/AudioFile.h"
+#include "codec/TagCarrier.h"
 #include "shared/conversion/FileConversion.h"
 #include "shared/conversion/OutputClaim.h"
 

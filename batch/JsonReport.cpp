@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "batch/TerminalReport.h"
+#include "codec/Mp3Tables.h"
 #include "common/TextConversions.h"
-#include "converter/conversion/codec/Mp3Tables.h"
 #include "shared/product/Product.h"
 
 namespace kestrova::batch {

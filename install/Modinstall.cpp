@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "codec/InputKinds.h"
 #include "common/Paths.h"
-#include "converter/conversion/codec/InputKinds.h"
 
 namespace kestrova::install {
 

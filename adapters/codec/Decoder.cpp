@@ -13,8 +13,8 @@
 
 #include "adapters/codec/Errors.h"
 #include "adapters/codec/Handles.h"
+#include "codec/Mp3Tables.h"
 #include "common/Paths.h"
-#include "converter/conversion/codec/Mp3Tables.h"
 
 namespace kestrova::codec {
 

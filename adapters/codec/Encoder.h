@@ -10,7 +10,7 @@
 #include "adapters/codec/Handles.h"
 #include "adapters/codec/Mp3Settings.h"
 #include "adapters/codec/SyncBehind.h"
-#include "converter/conversion/codec/AudioFile.h"
+#include "codec/AudioFile.h"
 
 namespace kestrova::codec {
 

@@ -8,7 +8,7 @@
 #include "adapters/codec/Decoder.h"
 #include "adapters/codec/Errors.h"
 #include "adapters/codec/Handles.h"
-#include "converter/conversion/codec/Mp3Tables.h"
+#include "codec/Mp3Tables.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

@@ -6,7 +6,7 @@
 #include "adapters/codec/Decoder.h"
 #include "adapters/codec/Encoder.h"
 #include "adapters/codec/Mp3Settings.h"
-#include "converter/conversion/codec/AudioFile.h"
+#include "codec/AudioFile.h"
 
 namespace kestrova::codec {
 

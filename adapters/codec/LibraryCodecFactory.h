@@ -2,7 +2,7 @@
 
 #include "adapters/codec/Decoder.h"
 #include "adapters/codec/Encoder.h"
-#include "converter/conversion/codec/AudioFile.h"
+#include "codec/AudioFile.h"
 
 namespace kestrova::codec {
 

@@ -6,7 +6,7 @@
 
 #include <lame/lame.h>
 
-#include "converter/conversion/codec/Mp3Tables.h"
+#include "codec/Mp3Tables.h"
 
 namespace kestrova::codec::mp3 {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "converter/conversion/codec/EncoderSettings.h"
+#include "codec/EncoderSettings.h"
 
 namespace kestrova::codec::mp3 {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "converter/movie/Controls.h"
 #include "platform/EventLoop.h"
+#include "platform/window/Controls.h"
 
 class QMimeData;
 

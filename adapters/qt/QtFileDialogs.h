@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "converter/filelist/Dialogs.h"
+#include "platform/window/Dialogs.h"
 
 class QFileDialog;
 

@@ -12,7 +12,7 @@
 #include "adapters/qt/QtControls.h"
 #include "adapters/qt/QtMoviePlayer.h"
 #include "adapters/qt/Skin.h"
-#include "converter/movie/Controls.h"
+#include "platform/window/Controls.h"
 
 class QLocalServer;
 class QSplashScreen;

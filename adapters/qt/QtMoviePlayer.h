@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QQuickWidget>
 
-#include "converter/movie/MoviePlayer.h"
+#include "platform/window/MoviePlayer.h"
 
 class QQmlComponent;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "converter/conversion/codec/TagCarrier.h"
+#include "codec/TagCarrier.h"
 
 namespace kestrova::tags {
 

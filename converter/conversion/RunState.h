@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "converter/conversion/codec/AudioFile.h"
+#include "codec/AudioFile.h"
 
 namespace kestrova::conversion {
 

@@ -6,7 +6,7 @@
 #include "common/Paths.h"
 #include "common/Steps.h"
 #include "common/TextConversions.h"
-#include "converter/movie/MovieVariables.h"
+#include "platform/window/MovieVariables.h"
 #include "shared/product/Product.h"
 
 namespace kestrova::filelist {

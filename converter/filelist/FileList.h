@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "converter/filelist/Dialogs.h"
-#include "converter/movie/Controls.h"
-#include "converter/movie/MoviePlayer.h"
-#include "converter/movie/WindowParts.h"
 #include "platform/MessageBox.h"
+#include "platform/window/Controls.h"
+#include "platform/window/Dialogs.h"
+#include "platform/window/MoviePlayer.h"
+#include "platform/window/WindowParts.h"
 
 namespace kestrova::filelist {
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "converter/movie/MovieVariables.h"
+#include "platform/window/MovieVariables.h"
 
 namespace kestrova::filelist {
 namespace {

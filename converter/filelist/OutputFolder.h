@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "converter/filelist/Dialogs.h"
-#include "converter/movie/Controls.h"
-#include "converter/movie/MoviePlayer.h"
-#include "converter/movie/WindowParts.h"
+#include "platform/window/Controls.h"
+#include "platform/window/Dialogs.h"
+#include "platform/window/MoviePlayer.h"
+#include "platform/window/WindowParts.h"
 #include "shared/settings/Settings.h"
 
 namespace kestrova::filelist {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "codec/Mp3Tables.h"
 #include "common/TextConversions.h"
-#include "converter/conversion/codec/Mp3Tables.h"
-#include "converter/movie/MovieVariables.h"
+#include "platform/window/MovieVariables.h"
 
 namespace kestrova::startup {
 

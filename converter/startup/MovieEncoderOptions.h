@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "converter/movie/MoviePlayer.h"
+#include "platform/window/MoviePlayer.h"
 #include "shared/encoding/EncoderOptions.h"
 
 namespace kestrova::startup {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/conversion/codec/EncoderSettings.h"
+#include "codec/EncoderSettings.h"
 #include "converter/startup/MainForm.h"
 #include "converter/startup/MovieEncoderOptions.h"
 #include "platform/MessageBox.h"

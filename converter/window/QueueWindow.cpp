@@ -3,7 +3,7 @@
 #include <string>
 
 #include "converter/conversion/ConversionQueue.h"
-#include "converter/movie/MovieVariables.h"
+#include "platform/window/MovieVariables.h"
 
 namespace kestrova::window {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "converter/conversion/RunWindow.h"
-#include "converter/movie/Controls.h"
-#include "converter/movie/MoviePlayer.h"
+#include "platform/window/Controls.h"
+#include "platform/window/MoviePlayer.h"
 
 namespace kestrova::window {
 

@@ -2,7 +2,7 @@
 
 #include "common/Paths.h"
 #include "common/TextConversions.h"
-#include "converter/movie/MovieVariables.h"
+#include "platform/window/MovieVariables.h"
 
 namespace kestrova::window {
 namespace {

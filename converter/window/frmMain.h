@@ -6,13 +6,13 @@
 
 #include "converter/conversion/RunState.h"
 #include "converter/conversion/RunWindow.h"
-#include "converter/movie/Controls.h"
-#include "converter/movie/MoviePlayer.h"
-#include "converter/movie/WindowParts.h"
 #include "converter/startup/MainForm.h"
 #include "converter/startup/modGeneral.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "platform/window/Controls.h"
+#include "platform/window/MoviePlayer.h"
+#include "platform/window/WindowParts.h"
 #include "shared/product/Product.h"
 
 namespace kestrova::window {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/conversion/codec/AudioFile.h"
-#include "converter/conversion/codec/TagCarrier.h"
+#include "codec/AudioFile.h"
+#include "codec/TagCarrier.h"
 
 // One file's conversion, written once for every front end: the window's queue adds its yields,
 // its cancel test and its messages around it; a front end without questions calls convertFile.

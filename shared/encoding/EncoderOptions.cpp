@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "converter/conversion/codec/Mp3Tables.h"
+#include "codec/Mp3Tables.h"
 #include "shared/product/Product.h"
 
 namespace kestrova::encoding {

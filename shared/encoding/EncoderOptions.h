@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "codec/AudioFile.h"
+#include "codec/EncoderSettings.h"
 #include "common/Steps.h"
-#include "converter/conversion/codec/AudioFile.h"
-#include "converter/conversion/codec/EncoderSettings.h"
 #include "platform/MessageBox.h"
 #include "shared/settings/Settings.h"
 

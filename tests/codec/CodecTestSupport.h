@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/conversion/codec/AudioFile.h"
+#include "codec/AudioFile.h"
 #include "tests/support/TempDir.h"
 
 namespace kestrova::codec::test {

@@ -22,7 +22,7 @@
 #include "adapters/codec/LibraryCodecFactory.h"
 #include "adapters/qt/QtMainWindow.h"
 #include "adapters/sqlite/SqliteRegistryStore.h"
-#include "converter/conversion/codec/Mp3Tables.h"
+#include "codec/Mp3Tables.h"
 #include "converter/window/frmMain.h"
 #include "shared/conversion/FileConversion.h"
 #include "tests/codec/CodecTestSupport.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/movie/Controls.h"
+#include "platform/window/Controls.h"
 
 namespace kestrova::test {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "converter/movie/MoviePlayer.h"
+#include "platform/window/MoviePlayer.h"
 
 namespace kestrova::test {
 

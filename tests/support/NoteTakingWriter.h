@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/conversion/codec/AudioFile.h"
+#include "codec/AudioFile.h"
 
 namespace kestrova::test {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "converter/filelist/Dialogs.h"
+#include "platform/window/Dialogs.h"
 
 namespace kestrova::test {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "converter/conversion/RunWindow.h"
-#include "converter/movie/WindowParts.h"
+#include "platform/window/WindowParts.h"
 
 namespace kestrova::test {
 

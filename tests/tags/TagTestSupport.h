@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/conversion/codec/AudioFile.h"
+#include "codec/AudioFile.h"
 #include "shared/conversion/FileConversion.h"
 #include "tests/codec/CodecTestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/conversion/codec/EncoderSettings.h"
+#include "codec/EncoderSettings.h"
 
 namespace kestrova::codec {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "converter/movie/Controls.h"
+#include "platform/window/Controls.h"
 
 // The two dialogs of the file list, as the core sees them. The platform's adapters draw them.
 namespace kestrova::filelist {

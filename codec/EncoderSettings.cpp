@@ -1,4 +1,4 @@
-#include "converter/conversion/codec/EncoderSettings.h"
+#include "codec/EncoderSettings.h"
 
 #include "common/Failure.h"
 

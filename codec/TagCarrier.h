@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/conversion/codec/AudioFile.h"
+#include "codec/AudioFile.h"
 
 namespace kestrova::codec {
 
