@@ -21,6 +21,21 @@ constexpr std::int32_t frameSamplingFrequency(int version, int rateIndex) {
 static_assert(frameSamplingFrequency(0, 0) == 44100 && frameSamplingFrequency(1, 2) == 16000 &&
               frameSamplingFrequency(2, 2) == 8000);
 
+// The bit rate in kbit/s an MPEG audio frame header names: `version` as above, `layer` 1 to 3,
+// and the header's bit-rate index 1 to 14 (0 is free format, whose rate the header leaves out).
+constexpr int frameBitrate(int version, int layer, int bitrateIndex) {
+    constexpr std::int16_t kbps[2][3][15] = {
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    return kbps[version == 0 ? 0 : 1][layer - 1][bitrateIndex];
+}
+static_assert(frameBitrate(0, 3, 9) == 128 && frameBitrate(2, 3, 14) == 160 &&
+              frameBitrate(0, 1, 14) == 448);
+
 // The bit rates in kbit/s, indexed by the bit-rate slider's position (mp3BitRateQuality).
 inline constexpr std::array<std::int16_t, 15> bitrates{8,   16,  24,  32,  48,  56,  64, 96,
                                                        112, 128, 160, 192, 224, 256, 320};

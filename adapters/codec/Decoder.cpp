@@ -187,18 +187,11 @@ int mpegSlotBytes(const MpegHeader& header) {
 // Length in bytes of the MPEG audio frame whose header starts at h, or 0 when h holds no
 // valid header or a free-format one (whose length the header does not tell).
 int mpegFrameBytes(const unsigned char* h) {
-    static const int kbps[2][3][15] = {
-        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
     const auto header = parseMpegHeader(h);
     if (!header || header->bitrateIndex == 0)
         return 0;
     const int bitrate =
-        kbps[header->version == 0 ? 0 : 1][header->layer][header->bitrateIndex] * 1000;
+        mp3::frameBitrate(header->version, header->layer + 1, header->bitrateIndex) * 1000;
     return mpegFrameBase(*header, bitrate) + header->padding * mpegSlotBytes(*header);
 }
 

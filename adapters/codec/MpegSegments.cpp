@@ -174,114 +174,133 @@ void SegmentReader::decode(std::size_t index) {
     // Only the reader thread changes a segment's fields other than these, and not while the
     // segment is running; the boundaries never change. The first segment's worker alone
     // touches the sequential decoder until the reader falls back to it, after the workers end.
-    const Segment& segment = segments_[index];
-    std::unique_ptr<RangeInput> input;
+    Decoded out;
+    out.samples = std::move(segments_[index].samples);
+    out.samples.clear();
+    std::unique_ptr<RangeInput> input; // outlives handle, which reads through it
     handles::Mpg123 handle;
-    std::vector<std::int16_t> samples = std::move(segments_[index].samples), checked;
-    samples.clear();
-    std::array<std::size_t, checkedFrames> recent{};
-    std::uint64_t frames = 0;
-    int failure = 0;
-    bool formatChanges = false;
-    std::string why;
-    bool done = false;
-    bool givenUp = false;
     try {
-        mpg123_handle* h = sequential_.get();
-        if (index > 0) {
-            input =
-                std::make_unique<RangeInput>(stream_.fd,
-                                             ByteRange{stream_.range.offset + segment.warmupOffset,
-                                                       stream_.range.size - segment.warmupOffset},
-                                             segment.primer);
-            // A frame that happens to carry an information tag's marker at its start is audio
-            // like any other here.
-            if (const int err = openHandle(handle, *input, MPG123_IGNORE_INFOFRAME);
-                err != MPG123_OK)
-                why = std::string("its decoder could not start: ") + mpg123_plain_strerror(err);
-            h = handle.get();
-        }
-        const std::size_t frameSamples = std::size_t(samplesPerFrame_) * stream_.channels;
-        // The frames the walk found, plus one the walk may have missed at the end.
-        const std::int64_t endFrame = segment.endFrame >= 0 ? segment.endFrame : frames_ + 1;
-        samples.reserve(std::size_t(std::max<std::int64_t>(0, endFrame - segment.firstFrame)) *
-                        frameSamples);
-        // The primer frames come first: numbered before the warm-up frame, read before its
-        // offset.
-        const std::int64_t frameBase = index == 0 ? 0 : segment.warmupFrame - segment.primerFrames;
-        const std::int64_t offsetBase =
-            index == 0 ? 0 : segment.warmupOffset - std::int64_t(segment.primer.size());
-        bool first = true;
-        while (why.empty()) {
-            if (stopping_)
-                return;
-            off_t number = 0;
-            unsigned char* audio = nullptr;
-            size_t bytes = 0;
-            const int result = mpg123_decode_frame(h, &number, &audio, &bytes);
-            if (result == MPG123_NEW_FORMAT) {
-                long rate = 0;
-                int channels = 0, encoding = 0;
-                mpg123_getformat(h, &rate, &channels, &encoding);
-                formatChanges = rate != stream_.rate || channels != stream_.channels;
-                if (formatChanges)
-                    why = "the format changes";
-                continue;
-            }
-            if (result == MPG123_DONE) {
-                done = segment.endFrame < 0;
-                if (!done)
-                    why = "the stream ends inside the segment";
-                break;
-            }
-            if (result != MPG123_OK) {
-                failure = result;
-                why = "a frame could not be decoded";
-                break;
-            }
-            const std::int64_t frame = frameBase + number;
-            const std::int64_t offset = offsetBase + mpg123_framepos(h);
-            if (index == 0 && first && number != firstOutputFrame_)
-                why = "the sequential decoder began at another frame than planned";
-            if (index > 0 && frame >= segment.warmupFrame)
-                frames = foldFrame(frames, h, offset);
-            first = false;
-            const std::size_t count = bytes / sizeof(std::int16_t);
-            const auto* pcm = reinterpret_cast<const std::int16_t*>(audio);
-            if (frame >= segment.firstFrame) {
-                if (index > 0 && count != frameSamples)
-                    why = "a frame decoded to another number of samples";
-                if (!givenUp)
-                    givenUp = mayHaveBeenGivenUp(pcm, count, stream_.channels, layer_, stream_.fd,
-                                                 stream_.range.offset + offset);
-                samples.insert(samples.end(), pcm, pcm + count);
-                std::rotate(recent.begin(), recent.begin() + 1, recent.end());
-                recent.back() = count;
-            } else if (frame >= segment.firstFrame - checkedFrames) {
-                checked.insert(checked.end(), pcm, pcm + count);
-            }
-            if (segment.endFrame >= 0 && frame >= segment.endFrame - 1 && why.empty()) {
-                done = true;
-                break;
-            }
-        }
+        mpg123_handle* h =
+            index == 0 ? sequential_.get() : openAtWarmUp(index, input, handle, out.why);
+        if (!decodeFrames(index, h, out))
+            return; // stopping
     } catch (const std::exception& e) {
-        why = e.what();
+        out.why = e.what();
     }
+    publish(index, std::move(out));
+}
+
+// A decoder of its own for a later segment, reading the primer frames and then the stream from
+// the segment's warm-up frame.
+mpg123_handle* SegmentReader::openAtWarmUp(std::size_t index, std::unique_ptr<RangeInput>& input,
+                                           handles::Mpg123& handle, std::string& why) {
+    const Segment& segment = segments_[index];
+    input = std::make_unique<RangeInput>(stream_.fd,
+                                         ByteRange{stream_.range.offset + segment.warmupOffset,
+                                                   stream_.range.size - segment.warmupOffset},
+                                         segment.primer);
+    // A frame that happens to carry an information tag's marker at its start is audio like any
+    // other here.
+    if (const int err = openHandle(handle, *input, MPG123_IGNORE_INFOFRAME); err != MPG123_OK)
+        why = std::string("its decoder could not start: ") + mpg123_plain_strerror(err);
+    return handle.get();
+}
+
+// Decodes the segment's frames into `out` until its end, a failure or a check that does not
+// hold. Answers false when the reader is stopping, with nothing to hand over.
+bool SegmentReader::decodeFrames(std::size_t index, mpg123_handle* h, Decoded& out) {
+    const Segment& segment = segments_[index];
+    const std::size_t frameSamples = std::size_t(samplesPerFrame_) * stream_.channels;
+    // The frames the walk found, plus one the walk may have missed at the end.
+    const std::int64_t endFrame = segment.endFrame >= 0 ? segment.endFrame : frames_ + 1;
+    out.samples.reserve(std::size_t(std::max<std::int64_t>(0, endFrame - segment.firstFrame)) *
+                        frameSamples);
+    // The primer frames come first: numbered before the warm-up frame, read before its offset.
+    const std::int64_t frameBase = index == 0 ? 0 : segment.warmupFrame - segment.primerFrames;
+    const std::int64_t offsetBase =
+        index == 0 ? 0 : segment.warmupOffset - std::int64_t(segment.primer.size());
+    bool first = true;
+    while (out.why.empty()) {
+        if (stopping_)
+            return false;
+        off_t number = 0;
+        unsigned char* audio = nullptr;
+        size_t bytes = 0;
+        const int result = mpg123_decode_frame(h, &number, &audio, &bytes);
+        if (result == MPG123_NEW_FORMAT) {
+            long rate = 0;
+            int channels = 0, encoding = 0;
+            mpg123_getformat(h, &rate, &channels, &encoding);
+            out.formatChanges = rate != stream_.rate || channels != stream_.channels;
+            if (out.formatChanges)
+                out.why = "the format changes";
+            continue;
+        }
+        if (result == MPG123_DONE) {
+            out.done = segment.endFrame < 0;
+            if (!out.done)
+                out.why = "the stream ends inside the segment";
+            break;
+        }
+        if (result != MPG123_OK) {
+            out.failure = result;
+            out.why = "a frame could not be decoded";
+            break;
+        }
+        const std::int64_t frame = frameBase + number;
+        if (index == 0 && first && number != firstOutputFrame_)
+            out.why = "the sequential decoder began at another frame than planned";
+        first = false;
+        keepFrame(index, h, frame, offsetBase + mpg123_framepos(h),
+                  {reinterpret_cast<const std::int16_t*>(audio), bytes / sizeof(std::int16_t)},
+                  out);
+        if (segment.endFrame >= 0 && frame >= segment.endFrame - 1 && out.why.empty()) {
+            out.done = true;
+            break;
+        }
+    }
+    return true;
+}
+
+// One decoded frame: folded into the segment's digest from the warm-up frame on, its samples
+// kept from the segment's first frame on, and those of the frames just before it kept to check
+// the previous segment's end against.
+void SegmentReader::keepFrame(std::size_t index, mpg123_handle* h, std::int64_t frame,
+                              std::int64_t offset, std::span<const std::int16_t> pcm,
+                              Decoded& out) {
+    const Segment& segment = segments_[index];
+    if (index > 0 && frame >= segment.warmupFrame)
+        out.frames = foldFrame(out.frames, h, offset);
+    if (frame >= segment.firstFrame) {
+        if (index > 0 && pcm.size() != std::size_t(samplesPerFrame_) * stream_.channels)
+            out.why = "a frame decoded to another number of samples";
+        if (!out.givenUp)
+            out.givenUp = mayHaveBeenGivenUp(pcm.data(), pcm.size(), stream_.channels, layer_,
+                                             stream_.fd, stream_.range.offset + offset);
+        out.samples.insert(out.samples.end(), pcm.begin(), pcm.end());
+        std::rotate(out.recent.begin(), out.recent.begin() + 1, out.recent.end());
+        out.recent.back() = pcm.size();
+    } else if (frame >= segment.firstFrame - checkedFrames) {
+        out.checked.insert(out.checked.end(), pcm.begin(), pcm.end());
+    }
+}
+
+// Hands the worker's findings to the reader.
+void SegmentReader::publish(std::size_t index, Decoded out) {
     {
         std::lock_guard guard(lock_);
         Segment& target = segments_[index];
-        target.samples = std::move(samples);
-        target.checked = std::move(checked);
+        target.samples = std::move(out.samples);
+        target.checked = std::move(out.checked);
         target.tailSamples = 0;
-        for (std::size_t n : recent)
+        for (std::size_t n : out.recent)
             target.tailSamples += n;
-        target.frames = frames;
-        target.failure = failure;
-        target.formatChanges = formatChanges;
-        target.why = why;
-        target.givenUp = givenUp;
-        target.state = done && why.empty() ? State::Done : State::Failed;
+        target.frames = out.frames;
+        target.failure = out.failure;
+        target.formatChanges = out.formatChanges;
+        target.why = std::move(out.why);
+        target.givenUp = out.givenUp;
+        target.state = out.done && target.why.empty() ? State::Done : State::Failed;
     }
     changed_.notify_all();
 }

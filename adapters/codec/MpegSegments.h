@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,10 +123,29 @@ private:
         bool formatChanges = false;
     };
 
+    // What a worker found in its segment, handed to the reader in one step.
+    struct Decoded {
+        std::vector<std::int16_t> samples;
+        std::vector<std::int16_t> checked;
+        std::array<std::size_t, checkedFrames> recent{}; // samples of the last frames
+        std::uint64_t frames = 0;
+        int failure = 0;
+        bool formatChanges = false;
+        bool givenUp = false;
+        bool done = false;
+        std::string why;
+    };
+
     void work();
     void walkAsSequential(std::future<StandIn> prepared);
     void stop();
     void decode(std::size_t index);
+    mpg123_handle* openAtWarmUp(std::size_t index, std::unique_ptr<RangeInput>& input,
+                                handles::Mpg123& handle, std::string& why);
+    bool decodeFrames(std::size_t index, mpg123_handle* h, Decoded& out);
+    void keepFrame(std::size_t index, mpg123_handle* h, std::int64_t frame, std::int64_t offset,
+                   std::span<const std::int16_t> pcm, Decoded& out);
+    void publish(std::size_t index, Decoded out);
     void continueSequentially(const std::string& reason);
     std::size_t readContinuation(std::int16_t* out, std::size_t maxFrames);
     [[noreturn]] void fail(int code, mpg123_handle* handle, int inputError);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "adapters/codec/Errors.h"
+#include "codec/Mp3Tables.h"
 
 namespace kestrova::codec::mpeg {
 
@@ -211,17 +212,15 @@ bool allocationsSilent(const unsigned char* frame, std::size_t size, int layer) 
 
 // Bytes of a Layer III frame with this header; 0 for free format.
 int layer3FrameBytes(std::uint32_t header) {
-    static const int mpeg1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    static const int lsf[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-    static const int rates[] = {44100, 48000, 32000};
     const int versionBits = (header >> 19) & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
     const int bitrateIndex = (header >> 12) & 15, rateIndex = (header >> 10) & 3;
     if (bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 || versionBits == 1)
         return 0;
-    const int rate = rates[rateIndex] >> (versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2);
+    const int version = versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2;
+    const int rate = mp3::frameSamplingFrequency(version, rateIndex);
+    const int kbps = mp3::frameBitrate(version, 3, bitrateIndex);
     const int padding = (header >> 9) & 1;
-    return versionBits == 3 ? 144000 * mpeg1[bitrateIndex] / rate + padding
-                            : 72000 * lsf[bitrateIndex] / rate + padding;
+    return (version == 0 ? 144000 : 72000) * kbps / rate + padding;
 }
 
 // Silent Layer III frames that leave `reservoir` as the last bytes of the bit reservoir, for a
