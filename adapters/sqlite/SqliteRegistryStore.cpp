@@ -395,6 +395,19 @@ Status SqliteRegistryStore::groupIntact() const {
     return ERROR_SUCCESS;
 }
 
+// Runs a change's steps in one transaction (a savepoint inside a group, which must still be
+// whole): kept when every step succeeds, rolled back otherwise.
+Status SqliteRegistryStore::changeInTransaction(const std::function<Status()>& steps) {
+    if (const Status status = groupIntact(); status != ERROR_SUCCESS)
+        return status;
+    Transaction tx(db_.get());
+    if (tx.beginCode() != SQLITE_OK)
+        return statusOf(tx.beginCode());
+    if (const Status status = steps(); status != ERROR_SUCCESS)
+        return status;
+    return statusOf(tx.commit());
+}
+
 Status SqliteRegistryStore::findChild(std::int64_t parent, const std::string& name,
                                       std::int64_t& child) {
     Statement find(db_.get(), "SELECT id FROM keys WHERE parent = ? AND name = ?");
@@ -462,29 +475,26 @@ Status SqliteRegistryStore::createKey(Key parent, const std::string& subKey, Key
         return found;
     if (readOnly_ || !(from.access & KEY_CREATE_SUB_KEY))
         return ERROR_ACCESS_DENIED;
-    if (const Status status = groupIntact(); status != ERROR_SUCCESS)
-        return status;
-
-    Transaction tx(db_.get());
-    if (tx.beginCode() != SQLITE_OK)
-        return statusOf(tx.beginCode());
     std::int64_t id = from.id;
-    for (const auto& part : parts) {
-        std::int64_t child = 0;
-        const Status status = findChild(id, part, child);
-        if (status == ERROR_FILE_NOT_FOUND) {
-            Statement insert(db_.get(), "INSERT INTO keys(parent, name) VALUES(?, ?)");
-            insert.bind(1, id).bind(2, part);
-            if (const int code = insert.step(); code != SQLITE_DONE)
-                return statusOf(code);
-            child = sqlite3_last_insert_rowid(db_.get());
-        } else if (status != ERROR_SUCCESS) {
-            return status;
+    const Status made = changeInTransaction([&]() -> Status {
+        for (const auto& part : parts) {
+            std::int64_t child = 0;
+            const Status status = findChild(id, part, child);
+            if (status == ERROR_FILE_NOT_FOUND) {
+                Statement insert(db_.get(), "INSERT INTO keys(parent, name) VALUES(?, ?)");
+                insert.bind(1, id).bind(2, part);
+                if (const int code = insert.step(); code != SQLITE_DONE)
+                    return statusOf(code);
+                child = sqlite3_last_insert_rowid(db_.get());
+            } else if (status != ERROR_SUCCESS) {
+                return status;
+            }
+            id = child;
         }
-        id = child;
-    }
-    if (const int code = tx.commit(); code != SQLITE_OK)
-        return statusOf(code);
+        return ERROR_SUCCESS;
+    });
+    if (made != ERROR_SUCCESS)
+        return made;
     result = newHandle(id, KEY_ALL_ACCESS | KEY_DELETE);
     return ERROR_SUCCESS;
 }
@@ -539,31 +549,26 @@ Status SqliteRegistryStore::deleteKey(Key parent, const std::string& subKey) {
         return status;
     if (readOnly_)
         return ERROR_ACCESS_DENIED;
-    if (const Status status = groupIntact(); status != ERROR_SUCCESS)
-        return status;
-    Transaction tx(db_.get());
-    if (tx.beginCode() != SQLITE_OK)
-        return statusOf(tx.beginCode());
-    std::int64_t id = 0;
-    if (const Status status = walk(from.id, subKey, id); status != ERROR_SUCCESS)
-        return status;
-    if (id <= rootRowId(HKEY_DYN_DATA))
-        return ERROR_ACCESS_DENIED; // the predefined roots stay
-    Statement children(db_.get(), "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
-    children.bind(1, id);
-    if (const int code = children.step(); code == SQLITE_ROW)
-        return ERROR_ACCESS_DENIED;
-    else if (code != SQLITE_DONE)
-        return statusOf(code);
-    Statement values(db_.get(), "DELETE FROM vals WHERE key = ?");
-    values.bind(1, id);
-    if (const int code = values.step(); code != SQLITE_DONE)
-        return statusOf(code);
-    Statement keyRow(db_.get(), "DELETE FROM keys WHERE id = ?");
-    keyRow.bind(1, id);
-    if (const int code = keyRow.step(); code != SQLITE_DONE)
-        return statusOf(code);
-    return statusOf(tx.commit());
+    return changeInTransaction([&]() -> Status {
+        std::int64_t id = 0;
+        if (const Status status = walk(from.id, subKey, id); status != ERROR_SUCCESS)
+            return status;
+        if (id <= rootRowId(HKEY_DYN_DATA))
+            return ERROR_ACCESS_DENIED; // the predefined roots stay
+        Statement children(db_.get(), "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+        children.bind(1, id);
+        if (const int code = children.step(); code == SQLITE_ROW)
+            return ERROR_ACCESS_DENIED;
+        else if (code != SQLITE_DONE)
+            return statusOf(code);
+        Statement values(db_.get(), "DELETE FROM vals WHERE key = ?");
+        values.bind(1, id);
+        if (const int code = values.step(); code != SQLITE_DONE)
+            return statusOf(code);
+        Statement keyRow(db_.get(), "DELETE FROM keys WHERE id = ?");
+        keyRow.bind(1, id);
+        return statusOf(keyRow.step());
+    });
 }
 
 Status SqliteRegistryStore::deleteValue(Key key, const std::string& valueName) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,6 +88,7 @@ private:
     Status openTransaction(Group kind);
     // ERROR_SUCCESS unless the open group's transaction has ended under it.
     Status groupIntact() const;
+    Status changeInTransaction(const std::function<Status()>& steps);
 
     std::filesystem::path file_;
     std::unique_ptr<sqlite3, DbCloser> db_;
