@@ -168,76 +168,97 @@ std::string DesktopMenus::refusal() const {
     return unnameable("the data folder's path", launcher);
 }
 
+namespace {
+
+// What each file says. `exec` and `icon` are escaped desktop-file values; `mark` is the marker
+// line that tells our files from a user's own.
+
+// A script that starts the converter with its arguments. The path is one single-quoted shell
+// word, so no character of it is interpreted.
+std::string startScript(const std::string& why, const fs::path& converter,
+                        const std::string& mark) {
+    return "#!/bin/sh\n# " + why + "\n# " + mark + "exec " +
+           DesktopMenus::shellQuote(converter.string()) + " \"$@\"\n";
+}
+
+std::string applicationEntry(const std::string& exec, const std::string& icon,
+                             const std::string& mark) {
+    return std::string("[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Version=1.4\n"
+                       "Name=") +
+           DesktopMenus::menuName +
+           "\n"
+           "GenericName=Audio Converter\n"
+           "Comment=Convert MP3 and other MPEG audio to WAV, and WAV to MP3\n"
+           "Exec=" +
+           exec + "\nIcon=" + icon +
+           "\n"
+           "Terminal=false\n"
+           // Offered for the file types only, not as an application to start.
+           "NoDisplay=true\n"
+           "MimeType=" +
+           mimeTypes + "\n" + mark;
+}
+
+std::string serviceMenu(const std::string& exec, const std::string& icon, const std::string& mark) {
+    return std::string("[Desktop Entry]\n"
+                       "Type=Service\n"
+                       "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+                       "MimeType=") +
+           mimeTypes +
+           "\n"
+           "Actions=convert;\n"
+           "X-KDE-Priority=TopLevel\n" +
+           mark +
+           "\n"
+           "[Desktop Action convert]\n"
+           "Name=" +
+           DesktopMenus::menuName + "\nIcon=" + icon + "\nExec=" + exec + "\n";
+}
+
+std::string nemoAction(const std::string& exec, const std::string& mark) {
+    return std::string("[Nemo Action]\n"
+                       "Active=true\n"
+                       "Name=") +
+           DesktopMenus::menuName +
+           "\n"
+           "Comment=Convert the selected files\n"
+           "Exec=" +
+           exec +
+           "\n"
+           "Selection=notnone\n"
+           "Extensions=mp3;mp2;mp1;mpg;wav;\n" +
+           mark;
+}
+
+} // namespace
+
 std::vector<DesktopMenus::MenuFile> DesktopMenus::files() const {
     const std::string exec = execLine();
     const std::string icon = escapeValue((programFolder_ / iconName).string());
     const std::string mark = std::string(marker) + "\n";
 
     std::vector<MenuFile> result;
-    // Written first: the entries name it. The path is one single-quoted shell word.
+    // Written first: the entries name it.
     if (needsLauncher())
-        result.push_back({launcherPath(),
-                          "#!/bin/sh\n"
-                          "# Starts the converter, whose path the desktop entries cannot name.\n"
-                          "# " +
-                              mark + "exec " + shellQuote(converterPath().string()) + " \"$@\"\n",
-                          executable});
+        result.push_back(
+            {launcherPath(),
+             startScript("Starts the converter, whose path the desktop entries cannot name.",
+                         converterPath(), mark),
+             executable});
     result.push_back({dataHome_ / "applications" / "kestrova-convert.desktop",
-                      "[Desktop Entry]\n"
-                      "Type=Application\n"
-                      "Version=1.4\n"
-                      "Name=" +
-                          std::string(menuName) +
-                          "\n"
-                          "GenericName=Audio Converter\n"
-                          "Comment=Convert MP3 and other MPEG audio to WAV, and WAV to MP3\n"
-                          "Exec=" +
-                          exec + "\nIcon=" + icon +
-                          "\n"
-                          "Terminal=false\n"
-                          // Offered for the file types only, not as an application to start.
-                          "NoDisplay=true\n"
-                          "MimeType=" +
-                          mimeTypes + "\n" + mark,
-                      readable});
+                      applicationEntry(exec, icon, mark), readable});
     // File managers of the KDE desktop run service menus from the user's folder only when
     // they are executable.
     result.push_back({dataHome_ / "kio" / "servicemenus" / "kestrova-convert.desktop",
-                      "[Desktop Entry]\n"
-                      "Type=Service\n"
-                      "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
-                      "MimeType=" +
-                          std::string(mimeTypes) +
-                          "\n"
-                          "Actions=convert;\n"
-                          "X-KDE-Priority=TopLevel\n" +
-                          mark +
-                          "\n"
-                          "[Desktop Action convert]\n"
-                          "Name=" +
-                          menuName + "\nIcon=" + icon + "\nExec=" + exec + "\n",
-                      executable});
-    // The path is one single-quoted shell word, so no character of it is interpreted.
-    result.push_back({dataHome_ / "nautilus" / "scripts" / menuName,
-                      "#!/bin/sh\n"
-                      "# Starts the converter with the selected files.\n"
-                      "# " +
-                          mark + "exec " + shellQuote(converterPath().string()) + " \"$@\"\n",
-                      executable});
+                      serviceMenu(exec, icon, mark), executable});
+    result.push_back(
+        {dataHome_ / "nautilus" / "scripts" / menuName,
+         startScript("Starts the converter with the selected files.", converterPath(), mark),
+         executable});
     result.push_back({dataHome_ / "nemo" / "actions" / "kestrova-convert.nemo_action",
-                      "[Nemo Action]\n"
-                      "Active=true\n"
-                      "Name=" +
-                          std::string(menuName) +
-                          "\n"
-                          "Comment=Convert the selected files\n"
-                          "Exec=" +
-                          exec +
-                          "\n"
-                          "Selection=notnone\n"
-                          "Extensions=mp3;mp2;mp1;mpg;wav;\n" +
-                          mark,
-                      readable});
+                      nemoAction(exec, mark), readable});
     return result;
 }
 

@@ -10,7 +10,6 @@
 
 #include "common/Steps.h"
 #include "shared/conversion/ConversionErrors.h"
-#include "shared/conversion/OutputClaim.h"
 #include "shared/product/Product.h"
 
 namespace kestrova::conversion {
@@ -190,9 +189,6 @@ void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
     conversion.prepareWriter();
 
     std::optional<Failure> failure;
-    // The output is written under a hidden name and takes its own only when complete, so that
-    // a file it replaces stays as it was until then, and a cancelled or failed output leaves
-    // nothing behind.
     std::optional<OutputClaim> claim;
     try {
         if (!inputIsThere(inputPath)) {
@@ -206,39 +202,10 @@ void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
                           "The output " + errors::quoted(outputPath) + " of " +
                               errors::quoted(inputPath) + " is an item of the list (" +
                               errors::quoted(*item) + "); it is not replaced");
-        } else if (!outputIsThere(inputPath, outputPath) ||
-                   messageBox_.show("This file " + outputPath +
-                                        " exits. Do you want to overwrite it ?",
-                                    programTitle, MessageBox::Buttons::YesNo,
-                                    MessageBox::Icon::None) == MessageBox::Answer::Yes) {
-            claim = OutputClaim::take(outputPath);
-            if (!claim)
-                throw Failure(errors::outputBusy,
-                              "The output " + errors::quoted(outputPath) +
-                                  " is being written by another conversion; it is left to it");
-            run_.setUnfinishedOutput(claim->temporary());
-            conversion.open(
-                inputPath, outputPath,
-                {settings_.wavDecodeToCD, settings_.wavNormalize, settings_.wavNormalizeValue},
-                claim->temporary());
-            for (const std::string& warning : conversion.warnings())
-                std::fprintf(stderr, "arvelle: %s: %s\n", inputPath.c_str(), warning.c_str());
-            BlockReport report(*this);
-            if (conversion.copy(report) == CopyEnd::Stopped) {
-                // Cancelled: the unfinished output goes, and a file it was to replace stays;
-                // the item is not passed.
-                try {
-                    conversion.close();
-                } catch (const std::exception& caught) {
-                    showFailure(errors::failureOf(caught));
-                }
-                claim->giveUp();
-                run_.setUnfinishedOutput({});
+        } else if (!outputIsThere(inputPath, outputPath) || overwriteAnswered(outputPath)) {
+            // Cancelled: the item is not passed, and the queue does not move on.
+            if (writeOutput(conversion, inputPath, outputPath, claim) == CopyEnd::Stopped)
                 return;
-            }
-            // Finishing the output can fail too (a full disk): that is this item's failure.
-            conversion.close();
-            claim->complete();
             itemEnded(ItemOutcome::Converted);
         } else {
             itemEnded(ItemOutcome::Skipped,
@@ -247,6 +214,55 @@ void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
     } catch (const std::exception& caught) {
         failure = errors::failureOf(caught);
     }
+    endJob(claim, failure);
+}
+
+// Whether the user answers Yes to replacing an existing output.
+bool ConversionQueue::overwriteAnswered(const std::string& outputPath) {
+    return messageBox_.show("This file " + outputPath + " exits. Do you want to overwrite it ?",
+                            programTitle, MessageBox::Buttons::YesNo,
+                            MessageBox::Icon::None) == MessageBox::Answer::Yes;
+}
+
+// The output is written under a hidden name and takes its own only when complete, so that a
+// file it replaces stays as it was until then, and a cancelled or failed output leaves nothing
+// behind.
+CopyEnd ConversionQueue::writeOutput(FileConversion& conversion, const std::string& inputPath,
+                                     const std::string& outputPath,
+                                     std::optional<OutputClaim>& claim) {
+    claim = OutputClaim::take(outputPath);
+    if (!claim)
+        throw Failure(errors::outputBusy,
+                      "The output " + errors::quoted(outputPath) +
+                          " is being written by another conversion; it is left to it");
+    run_.setUnfinishedOutput(claim->temporary());
+    conversion.open(inputPath, outputPath,
+                    {settings_.wavDecodeToCD, settings_.wavNormalize, settings_.wavNormalizeValue},
+                    claim->temporary());
+    for (const std::string& warning : conversion.warnings())
+        std::fprintf(stderr, "arvelle: %s: %s\n", inputPath.c_str(), warning.c_str());
+    BlockReport report(*this);
+    if (conversion.copy(report) == CopyEnd::Stopped) {
+        // The unfinished output goes, and a file it was to replace stays.
+        try {
+            conversion.close();
+        } catch (const std::exception& caught) {
+            showFailure(errors::failureOf(caught));
+        }
+        claim->giveUp();
+        run_.setUnfinishedOutput({});
+        return CopyEnd::Stopped;
+    }
+    // Finishing the output can fail too (a full disk): that is this item's failure.
+    conversion.close();
+    claim->complete();
+    return CopyEnd::Finished;
+}
+
+// An item that ended, converted, skipped or failed: what is left of its output goes, a failure
+// is told, and the queue moves on.
+void ConversionQueue::endJob(std::optional<OutputClaim>& claim,
+                             const std::optional<Failure>& failure) {
     if (claim && claim->held())
         claim->giveUp();
     run_.setUnfinishedOutput({});

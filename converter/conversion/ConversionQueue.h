@@ -9,6 +9,7 @@
 #include "platform/EventLoop.h"
 #include "platform/MessageBox.h"
 #include "shared/conversion/FileConversion.h"
+#include "shared/conversion/OutputClaim.h"
 #include "shared/settings/Settings.h"
 
 namespace kestrova::conversion {
@@ -54,6 +55,10 @@ private:
     // The end of the list: the movie is told, the bars hidden, the window idle.
     void finishRun();
     void runJob(const std::string& inputPath, JobKind kind);
+    bool overwriteAnswered(const std::string& outputPath);
+    CopyEnd writeOutput(FileConversion& conversion, const std::string& inputPath,
+                        const std::string& outputPath, std::optional<OutputClaim>& claim);
+    void endJob(std::optional<OutputClaim>& claim, const std::optional<Failure>& failure);
     // True when the run must stop: cancelled, or begun again from inside a yield.
     bool stopRequested() const { return run_.idle() || restartDue_; }
     void yield(int times);

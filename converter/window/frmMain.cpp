@@ -115,19 +115,7 @@ void frmMain::onMovieCommand(const std::string& command, const std::string& args
         {"browse", Rule::None,
          [](frmMain& f, const std::string&) { f.parts_.outputFolder.browseOutputFolder(); }},
         {"startconversion", Rule::OnlyIdle,
-         [](frmMain& f, const std::string&) {
-             if (f.quitDue_)
-                 return;
-             f.run_.setCurrentItem(1);
-             f.run_.setIdle(false);
-             ++f.runDepth_;
-             f.parts_.queue.processCurrentItem();
-             --f.runDepth_;
-             // Quit was asked for during the run: now that its job has returned (its
-             // unfinished output removed), the program ends.
-             if (f.quitDue_ && f.runDepth_ == 0)
-                 f.general_.saveSettingsAndQuit();
-         }},
+         [](frmMain& f, const std::string&) { f.startConversion(); }},
         {"addfile", Rule::None,
          [](frmMain& f, const std::string&) { f.parts_.fileList.addFilesFromDialog(); }},
         {"removefile", Rule::OnlyIdle,
@@ -154,6 +142,20 @@ void frmMain::onMovieCommand(const std::string& command, const std::string& args
         entry.run(*this, args);
         return;
     }
+}
+
+void frmMain::startConversion() {
+    if (quitDue_)
+        return;
+    run_.setCurrentItem(1);
+    run_.setIdle(false);
+    ++runDepth_;
+    parts_.queue.processCurrentItem();
+    --runDepth_;
+    // Quit was asked for during the run: now that its job has returned (its unfinished output
+    // removed), the program ends.
+    if (quitDue_ && runDepth_ == 0)
+        general_.saveSettingsAndQuit();
 }
 
 void frmMain::onMovieProgress(int) {

@@ -79,6 +79,8 @@ public:
     WindowHandle playerWindow = 0;
 
 private:
+    // Runs the list from its first item, unless the program is quitting.
+    void startConversion();
     void cancel();
     // The movie's quit: at once when idle, after the question while a conversion runs.
     void quit();
