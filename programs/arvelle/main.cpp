@@ -1,12 +1,12 @@
 // arvelle: the converter. This file wires the core to the platform's adapters.
 #include <QApplication>
-#include <QIcon>
 #include <QStandardPaths>
 #include <csignal>
 #include <thread>
 
 #include "adapters/codec/LibraryCodecFactory.h"
 #include "adapters/posix/PosixProcess.h"
+#include "adapters/qt/ProgramIcon.h"
 #include "adapters/qt/QtControls.h"
 #include "adapters/qt/QtFileDialogs.h"
 #include "adapters/qt/QtMainWindow.h"
@@ -14,7 +14,6 @@
 #include "adapters/qt/QtSignalWatch.h"
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "adapters/tags/TagLibCarrier.h"
-#include "common/Paths.h"
 #include "converter/conversion/ConversionQueue.h"
 #include "converter/filelist/FileList.h"
 #include "converter/filelist/OutputFolder.h"
@@ -25,26 +24,13 @@
 #include "registry/CustomRegistry.h"
 #include "shared/product/Product.h"
 
-int main(int argc, char** argv) {
-    using namespace kestrova;
-    // Past a file-size limit (ulimit -f) a write then fails with EFBIG and the item is reported
-    // like one on a full disk, instead of the converter being killed without a word.
-    std::signal(SIGXFSZ, SIG_IGN);
-    QApplication app(argc, argv); // takes Qt's own options out of argv
-    QApplication::setApplicationName(QStringLiteral("arvelle"));
-    // No display name: Qt would append it to every title the window system shows, so the
-    // dialogs would not read exactly as they are named. Each window names itself.
+namespace {
 
-    const std::string programFolder = posix::programFolder();
-    QApplication::setWindowIcon(
-        QIcon(QString::fromStdString(paths::join(programFolder, "icon.png"))));
+using namespace kestrova;
 
-    posix::PosixProcess process;
-    qt::QtMessageBox messageBox;
-    registry::SqliteRegistryStore store(registry::SqliteRegistryStore::defaultLocation());
-    registry::CustomRegistry registry(store, messageBox, programTitle);
-    startup::modGeneral general(registry, messageBox, process, programFolder);
-
+// The window over Qt, the core's parts on it, and the run; answers when the window has closed.
+int runWindow(startup::modGeneral& general, qt::QtMessageBox& messageBox,
+              posix::PosixProcess& process, int argc, char** argv) {
     // The window converts one file at a time: its input may be decoded on every core.
     codec::DecodeOptions decoding;
     decoding.threads = codec::decodeThreadsPerFile(std::thread::hardware_concurrency(), 1);
@@ -87,4 +73,26 @@ int main(int argc, char** argv) {
     mainWindow.setStartNames(names);
     general.main(names);
     return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Past a file-size limit (ulimit -f) a write then fails with EFBIG and the item is reported
+    // like one on a full disk, instead of the converter being killed without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
+    QApplication app(argc, argv); // takes Qt's own options out of argv
+    QApplication::setApplicationName(QStringLiteral("arvelle"));
+    // No display name: Qt would append it to every title the window system shows, so the
+    // dialogs would not read exactly as they are named. Each window names itself.
+
+    const std::string programFolder = posix::programFolder();
+    QApplication::setWindowIcon(qt::programIcon(QString::fromStdString(programFolder)));
+
+    posix::PosixProcess process;
+    qt::QtMessageBox messageBox;
+    registry::SqliteRegistryStore store(registry::SqliteRegistryStore::defaultLocation());
+    registry::CustomRegistry registry(store, messageBox, programTitle);
+    startup::modGeneral general(registry, messageBox, process, programFolder);
+    return runWindow(general, messageBox, process, argc, argv);
 }

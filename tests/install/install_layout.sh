@@ -46,6 +46,8 @@ cmake --install "$build" --prefix "$prefix" --component Unspecified >"$scratch/i
     cat "$scratch/install.log"
     exit 1
 }
+# The window's icon, which the converter draws at every size.
+[ -f "$prefix/$programdir/icon.svg" ] || fail "no $programdir/icon.svg"
 # The build assembles the movie in movie/staged: every file of it is installed as it is.
 movie=$build/movie/staged
 [ -f "$movie/mp3towav.swf" ] || fail "no assembled movie in $movie"

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <poll.h>
+#include <set>
 #include <unistd.h>
 
 #include "tests/window/ConverterProcess.h"
@@ -111,6 +113,41 @@ TEST(ProgramOnX11, TheWindowAndItsDialogsShowExactlyTheirTitles) {
         EXPECT_EQ(x.xdotool("getwindowname " + dialog), title);
         x.xdotool("windowfocus --sync " + dialog + " key Escape");
     }
+}
+
+// The icon the window system gets for the window: pictures from the task bar's smallest to twice
+// its largest, each drawn at its own size, so that no scale factor shows an enlarged 32 px one.
+TEST(ProgramOnX11, TheWindowIconComesInEverySizeTheDesktopShows) {
+    if (!commandExists("Xvfb") || !commandExists("xdotool") || !commandExists("xprop"))
+        GTEST_SKIP() << "Xvfb, xdotool or xprop is not installed";
+    TempDir dir;
+    const fs::path program = kestrova::test::stageConverter(dir, "listlog.qml");
+    fs::copy_file(fs::path(ARVELLE).parent_path() / "icon.svg", program.parent_path() / "icon.svg");
+
+    XServer x;
+    ASSERT_FALSE(x.display().empty()) << "the X server did not start";
+    ConverterProcess converter(dir, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x.display()}},
+                               program.string());
+    const std::string window = x.windowTitled("Kestrova Converter", 30s);
+    ASSERT_FALSE(window.empty()) << converter.output();
+
+    // xprop names each picture of _NET_WM_ICON as "Icon (W x H):".
+    std::set<int> sizes;
+    if (FILE* pipe = ::popen(
+            ("DISPLAY=" + x.display() + " xprop -id " + window + " _NET_WM_ICON 2>/dev/null")
+                .c_str(),
+            "r")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, pipe)) {
+            int width = 0, height = 0;
+            if (const char* at = std::strstr(line, "Icon ("))
+                if (std::sscanf(at, "Icon (%d x %d)", &width, &height) == 2 && width == height)
+                    sizes.insert(width);
+        }
+        ::pclose(pipe);
+    }
+    for (const int size : {16, 32, 48, 64, 128})
+        EXPECT_TRUE(sizes.count(size)) << size << " px is missing";
 }
 
 // Help on a real desktop session: the manual goes to the desktop's opener, which hands it to the
