@@ -264,25 +264,14 @@ bool flacAfterTheTag(int fd, const unsigned char* head) {
     return pread(fd, magic, sizeof magic, off_t(end)) == 4 && std::memcmp(magic, "fLaC", 4) == 0;
 }
 
-} // namespace
+// An input file, opened for reading, and its size.
+struct OpenedFile {
+    handles::Fd fd;
+    std::int64_t size = 0;
+};
 
-std::size_t readAt(int fd, void* buffer, std::size_t count, std::int64_t offset, int& error) {
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = pread(fd, bytes + done, count - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            error = errno;
-        if (n <= 0)
-            break;
-        done += std::size_t(n);
-    }
-    return done;
-}
-
-std::unique_ptr<Decoder> openDecoder(const std::string& path, const DecodeOptions& options) {
+// Refuses anything but a regular file with something in it.
+OpenedFile openRegularFile(const std::string& path) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
     handles::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
@@ -302,92 +291,107 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path, const DecodeOption
     int flags = fcntl(fd.get(), F_GETFL);
     if (flags >= 0)
         fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return {std::move(fd), st.st_size};
+}
 
-    std::array<unsigned char, 12> head{};
-    const ssize_t got = pread(fd.get(), head.data(), head.size(), 0);
-    if (got < 0)
-        throw errors::osFailure(errno, "Cannot read " + errors::quoted(path));
+// MPEG audio in a WAV container: libmpg123 decodes the data chunk as the stream it is, so no
+// other chunk passes for audio.
+std::unique_ptr<Decoder> openMpegInWav(handles::Fd fd, const RiffLayout& riff,
+                                       const std::string& path, const DecodeOptions& options) {
+    try {
+        return toldWhatIsMissing(openMpg123Decoder(fd.release(), path, riff.audio(), options), riff,
+                                 path);
+    } catch (const Failure& failure) {
+        // No whole frame before the file ends: that is what the user needs to hear.
+        if (riff.endsEarly() && failure.number() == errors::notAudio)
+            throw truncatedWav(riff, path);
+        throw;
+    }
+}
 
-    if (got == 12 && isRiffFamily(head.data())) {
-        std::optional<FieldOverride> dataSize;
-        std::string overrun;
-        RiffLayout riff;
-        const bool rf64 =
-            std::memcmp(head.data(), "RF64", 4) == 0 || std::memcmp(head.data(), "BW64", 4) == 0;
-        // libsndfile reads an RF64 file that ends early up to its end: only what is missing is
-        // to be told.
-        if (rf64)
-            riff = scanRiff(fd.get(), st.st_size, true);
-        if (std::memcmp(head.data(), "RIFF", 4) == 0) {
-            riff = scanRiff(fd.get(), st.st_size, false);
-            if (!riff.hasData)
-                overrun = riff.overrun;
-            // MPEG audio in a WAV container: libmpg123 decodes the data chunk as the stream it
-            // is, so no other chunk passes for audio.
-            if (riff.hasData && (riff.formatTag == wavMpegLayer3 || riff.formatTag == wavMpeg)) {
-                try {
-                    return toldWhatIsMissing(
-                        openMpg123Decoder(fd.release(), path, riff.audio(), options), riff, path);
-                } catch (const Failure& failure) {
-                    // No whole frame before the file ends: that is what the user needs to hear.
-                    if (riff.endsEarly() && failure.number() == errors::notAudio)
-                        throw truncatedWav(riff, path);
-                    throw;
-                }
-            }
-            // libsndfile takes a data size of 0 for no audio at all; it is told the size the
-            // data really has, so it reads to the end of the file as for 0xFFFFFFFF. A chunk
-            // that follows such data cannot be told from audio and is read as audio, as other
-            // readers do. A data chunk that ends early is told the size of its whole blocks: a
-            // block of compressed audio cut short would decode to samples the file never held.
-            if (riff.hasData && riff.field == 0 && riff.available > 0)
-                dataSize = FieldOverride{riff.sizeField, std::uint32_t(std::min<std::int64_t>(
-                                                             riff.available, 0xFFFFFFFF))};
-            if (riff.endsEarly() && riff.blockAlign > 0)
-                dataSize =
-                    FieldOverride{riff.sizeField,
-                                  std::uint32_t(riff.available - riff.available % riff.blockAlign)};
-        }
-        std::unique_ptr<Decoder> decoder;
+// libsndfile takes a data size of 0 for no audio at all; it is told the size the data really
+// has, so it reads to the end of the file as for 0xFFFFFFFF. A chunk that follows such data
+// cannot be told from audio and is read as audio, as other readers do. A data chunk that ends
+// early is told the size of its whole blocks: a block of compressed audio cut short would
+// decode to samples the file never held.
+std::optional<FieldOverride> dataSizeForSndfile(const RiffLayout& riff) {
+    std::optional<FieldOverride> dataSize;
+    if (riff.hasData && riff.field == 0 && riff.available > 0)
+        dataSize = FieldOverride{riff.sizeField,
+                                 std::uint32_t(std::min<std::int64_t>(riff.available, 0xFFFFFFFF))};
+    if (riff.endsEarly() && riff.blockAlign > 0)
+        dataSize = FieldOverride{riff.sizeField,
+                                 std::uint32_t(riff.available - riff.available % riff.blockAlign)};
+    return dataSize;
+}
+
+// libsndfile reads the file; FFmpeg, where libsndfile cannot, a WAV container around a codec
+// libsndfile lacks. `overrun` tells of a chunk whose size hid a RIFF file's data.
+std::unique_ptr<Decoder> openSndfileOrFfmpeg(handles::Fd fd, const std::string& path,
+                                             std::optional<FieldOverride> dataSize,
+                                             const RiffLayout& riff, const std::string& overrun) {
+    try {
+        return openSndfileDecoder(fd.release(), path, dataSize);
+    } catch (const Failure& sndfileFailure) {
+        // Where a chunk's size hid the data, that is what to say. FFmpeg is not asked: its walk
+        // of the same chunks finds no data either, after following that size (at times
+        // gigabytes past the end of the file) for seconds.
+        if (!overrun.empty())
+            throw Failure(errors::truncated, "The WAV file " + errors::quoted(path) +
+                                                 " is truncated or damaged: " + overrun);
         try {
-            decoder = openSndfileDecoder(fd.release(), path, dataSize);
-        } catch (const Failure& sndfileFailure) {
-            // Where a chunk's size hid the data, that is what to say. FFmpeg is not asked: its
-            // walk of the same chunks finds no data either, after following that size (at times
-            // gigabytes past the end of the file) for seconds.
-            if (!overrun.empty())
-                throw Failure(errors::truncated, "The WAV file " + errors::quoted(path) +
-                                                     " is truncated or damaged: " + overrun);
-            // A WAV container around a codec libsndfile lacks.
-            try {
-                decoder = openFfmpegDecoder(path);
-            } catch (const Failure&) {
-                if (riff.endsEarly())
-                    throw truncatedWav(riff, path);
-                throw sndfileFailure;
-            }
+            return openFfmpegDecoder(path);
+        } catch (const Failure&) {
+            if (riff.endsEarly())
+                throw truncatedWav(riff, path);
+            throw sndfileFailure;
         }
-        return toldWhatIsMissing(std::move(decoder), riff, path);
     }
-    const bool id3 = got >= 10 && std::memcmp(head.data(), "ID3", 3) == 0 &&
-                     !flacAfterTheTag(fd.get(), head.data());
-    if (id3 || startsWithMpegFrames(fd.get(), st.st_size) || ffmpegProbesMpegAudio(path)) {
-        auto mpeg = openMpg123Decoder(fd.release(), path, ByteRange{0, st.st_size}, options);
-        // Damage libmpg123 cannot pass (a run of junk inside the stream) ends its count there,
-        // and the audio after it would be lost without a word. FFmpeg's reader searches on: when
-        // it finds more audio, it reads the file.
-        if (mpeg->stopsShortOfItsInput()) {
-            try {
-                auto other = openFfmpegDecoder(path);
-                if (other->length() > mpeg->length())
-                    return other;
-            } catch (const Failure&) {
-                // What libmpg123 found is all there is to read.
-            }
+}
+
+// A RIFF, RF64 or AIFF file, whose first bytes are `head`.
+std::unique_ptr<Decoder> openRiffFamily(OpenedFile file, const unsigned char* head,
+                                        const std::string& path, const DecodeOptions& options) {
+    std::optional<FieldOverride> dataSize;
+    std::string overrun;
+    RiffLayout riff;
+    // libsndfile reads an RF64 file that ends early up to its end: only what is missing is to
+    // be told.
+    if (std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0)
+        riff = scanRiff(file.fd.get(), file.size, true);
+    if (std::memcmp(head, "RIFF", 4) == 0) {
+        riff = scanRiff(file.fd.get(), file.size, false);
+        if (!riff.hasData)
+            overrun = riff.overrun;
+        if (riff.hasData && (riff.formatTag == wavMpegLayer3 || riff.formatTag == wavMpeg))
+            return openMpegInWav(std::move(file.fd), riff, path, options);
+        dataSize = dataSizeForSndfile(riff);
+    }
+    return toldWhatIsMissing(openSndfileOrFfmpeg(std::move(file.fd), path, dataSize, riff, overrun),
+                             riff, path);
+}
+
+// An MPEG audio stream filling the file, for libmpg123.
+std::unique_ptr<Decoder> openMpegStream(OpenedFile file, const std::string& path,
+                                        const DecodeOptions& options) {
+    auto mpeg = openMpg123Decoder(file.fd.release(), path, ByteRange{0, file.size}, options);
+    // Damage libmpg123 cannot pass (a run of junk inside the stream) ends its count there, and
+    // the audio after it would be lost without a word. FFmpeg's reader searches on: when it
+    // finds more audio, it reads the file.
+    if (mpeg->stopsShortOfItsInput()) {
+        try {
+            auto other = openFfmpegDecoder(path);
+            if (other->length() > mpeg->length())
+                return other;
+        } catch (const Failure&) {
+            // What libmpg123 found is all there is to read.
         }
-        return mpeg;
     }
-    fd.reset();
+    return mpeg;
+}
+
+// Whatever else the file holds, for FFmpeg.
+std::unique_ptr<Decoder> openOtherContent(const std::string& path) {
     try {
         return openFfmpegDecoder(path);
     } catch (const Failure& failure) {
@@ -398,6 +402,40 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path, const DecodeOption
                                                 ": the content is not MPEG audio");
         throw;
     }
+}
+
+} // namespace
+
+std::size_t readAt(int fd, void* buffer, std::size_t count, std::int64_t offset, int& error) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(fd, bytes + done, count - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    return done;
+}
+
+std::unique_ptr<Decoder> openDecoder(const std::string& path, const DecodeOptions& options) {
+    OpenedFile file = openRegularFile(path);
+    std::array<unsigned char, 12> head{};
+    const ssize_t got = pread(file.fd.get(), head.data(), head.size(), 0);
+    if (got < 0)
+        throw errors::osFailure(errno, "Cannot read " + errors::quoted(path));
+    if (got == 12 && isRiffFamily(head.data()))
+        return openRiffFamily(std::move(file), head.data(), path, options);
+    const bool id3 = got >= 10 && std::memcmp(head.data(), "ID3", 3) == 0 &&
+                     !flacAfterTheTag(file.fd.get(), head.data());
+    if (id3 || startsWithMpegFrames(file.fd.get(), file.size) || ffmpegProbesMpegAudio(path))
+        return openMpegStream(std::move(file), path, options);
+    file.fd.reset();
+    return openOtherContent(path);
 }
 
 } // namespace kestrova::codec
