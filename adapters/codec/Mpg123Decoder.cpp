@@ -44,6 +44,14 @@ std::int64_t trailingTagBytes(int fd, ByteRange range, std::int64_t streamEnd) {
     return tags;
 }
 
+// Whether the walk, which ended at `walkEnd` (-1: nowhere), stopped at damage: more than the
+// largest frame is left over after it, and no tag.
+bool stopsAtDamage(int fd, ByteRange range, std::int64_t walkEnd) {
+    constexpr std::int64_t largestFrame = 4096;
+    return walkEnd >= 0 &&
+           range.size - walkEnd - trailingTagBytes(fd, range, range.size) > largestFrame;
+}
+
 // How the sequential decoder begins the stream, by libmpg123's rules for gapless decoding: with
 // an encoder delay (from the information tag) it outputs first the frame that holds the first
 // sample it keeps, decodes up to `ahead` frames before that one and discards their output, and
@@ -68,84 +76,22 @@ class Mpg123Decoder : public Decoder {
 public:
     Mpg123Decoder(int fd, const std::string& path, ByteRange range, const DecodeOptions& options)
         : fd_(fd), path_(path) {
-        input_ = std::make_unique<mpeg::RangeInput>(fd_.get(), range);
-        // Gapless: the LAME tag's delay and padding are trimmed, so a file we encoded gives
-        // back exactly the frames it was made from.
-        const int opened = mpeg::openHandle(handle_, *input_, MPG123_GAPLESS);
-        if (!handle_)
-            throw errors::mpg123Failure(opened, mpg123_plain_strerror(opened),
-                                        "Cannot start the MPEG audio decoder");
-        check(opened, "open");
-        mpg123_handle* h = handle_.get();
-        const mpeg::SequentialStart start = mpeg::prepareSequential(h);
+        openSequential(range);
+        const mpeg::SequentialStart start = mpeg::prepareSequential(handle_.get());
         rate_ = start.rate;
         channels_ = start.channels;
-        const int formatResult = start.format;
-        if (formatResult == MPG123_DONE || formatResult == MPG123_NEED_MORE)
-            throw Failure(errors::notAudio, "Cannot read " + errors::quoted(path_) +
-                                                ": it holds no complete MPEG audio frame");
-        if (formatResult == MPG123_ERR && input_->error() == 0) {
-            // No frame to start from: a stream that only looked like MPEG audio at its start
-            // (or to FFmpeg's prober, which goes by the name too).
-            const int code = mpg123_errcode(h);
-            if (code == MPG123_RESYNC_FAIL || code == MPG123_OUT_OF_SYNC)
-                throw Failure(errors::notAudio,
-                              "Cannot read " + errors::quoted(path_) +
-                                  ": the content is not MPEG audio (no valid frame was found)");
-        }
-        check(formatResult, "read");
-        // An information tag (it carries the encoder delay) declares the length the file was
-        // written with; a file cut short since must not pass for a shorter recording.
-        const long delay = start.delay;
-        const off_t declared = start.declared;
-        const off_t declaredFrames = start.declaredFrames;
-        // Counting the frames makes the length exact also without an information header.
-        check(start.scan, "scan");
-        const off_t length = start.length;
-        if (length < 0)
-            throw Failure(errors::notAudio, "Cannot read " + errors::quoted(path_) +
-                                                ": the length of the MPEG audio is unknown");
-        if (declared > 0 && length < declared)
-            throw Failure(errors::truncated, "The MPEG audio file " + errors::quoted(path_) +
-                                                 " is truncated: its information tag declares " +
-                                                 std::to_string(declared) +
-                                                 " sample frames, but only " +
-                                                 std::to_string(length) + " are present");
+        checkFormat(start.format);
+        checkLength(start);
         // The segment reader's stand-in for this decoder, prepared as it was, counts the frames
         // on another core while the walk below goes over them.
         std::future<mpeg::StandIn> standIn;
         if (options.threads > 1 && options.segmentFrames > 0)
             standIn = std::async(std::launch::async, mpeg::prepareStandIn, fd_.get(), range);
-        // Found here, before any output exists, rather than at the change, with an output
-        // half written (and an existing one already replaced).
-        mpeg::SegmentSizes sizes;
-        sizes.frames = options.threads > 1 ? options.segmentFrames : 0;
-        sizes.minimumStream = options.minimumFrames;
-        const mpeg::FrameWalk walk =
-            mpeg::walkFrames(fd_.get(), range, rate_, channels_, sizes, streamStart(h, delay));
-        if (walk.formatChanges)
-            throw mpeg::formatChangeFailure(path_);
-        // More than the largest frame left over, and no tag: the walk stopped at damage.
-        constexpr std::int64_t largestFrame = 4096;
-        stopsShort_ =
-            walk.end >= 0 &&
-            range.size - walk.end - trailingTagBytes(fd_.get(), range, range.size) > largestFrame;
-        length_ = length;
+        const mpeg::FrameWalk walk = walkStream(range, options, start.delay);
+        stopsShort_ = stopsAtDamage(fd_.get(), range, walk.end);
+        length_ = start.length;
         plan_ = walk.plan;
-        if (!plan_.boundaries.empty()) {
-            if (stopsShort_)
-                plan_.sequentialReason = "the stream stops short of its input";
-            // Frames past those the tag counts make libmpg123 take the rest for another stream
-            // joined on, and decode it otherwise than a decoder that never read the tag.
-            else if (declaredFrames > 0 && plan_.frames > declaredFrames)
-                plan_.sequentialReason = "the stream runs on past the frames its information "
-                                         "tag counts";
-            else if (startGivenUp(range))
-                plan_.sequentialReason =
-                    "a frame before the first sample may have been decoded in part";
-        }
-        if (!plan_.sequentialReason.empty())
-            plan_.boundaries.clear();
+        chooseRoute(range, start.declaredFrames);
         if (plan_.boundaries.empty())
             return;
         segments_ = std::make_unique<mpeg::SegmentReader>(
@@ -190,6 +136,84 @@ public:
     }
 
 private:
+    // The sequential decoder, on the range. Gapless: the LAME tag's delay and padding are
+    // trimmed, so a file we encoded gives back exactly the frames it was made from.
+    void openSequential(ByteRange range) {
+        input_ = std::make_unique<mpeg::RangeInput>(fd_.get(), range);
+        const int opened = mpeg::openHandle(handle_, *input_, MPG123_GAPLESS);
+        if (!handle_)
+            throw errors::mpg123Failure(opened, mpg123_plain_strerror(opened),
+                                        "Cannot start the MPEG audio decoder");
+        check(opened, "open");
+    }
+
+    // What finding the stream's format answered: a stream without a frame to start from is
+    // told in plain words.
+    void checkFormat(int format) {
+        if (format == MPG123_DONE || format == MPG123_NEED_MORE)
+            throw Failure(errors::notAudio, "Cannot read " + errors::quoted(path_) +
+                                                ": it holds no complete MPEG audio frame");
+        if (format == MPG123_ERR && input_->error() == 0) {
+            // No frame to start from: a stream that only looked like MPEG audio at its start
+            // (or to FFmpeg's prober, which goes by the name too).
+            const int code = mpg123_errcode(handle_.get());
+            if (code == MPG123_RESYNC_FAIL || code == MPG123_OUT_OF_SYNC)
+                throw Failure(errors::notAudio,
+                              "Cannot read " + errors::quoted(path_) +
+                                  ": the content is not MPEG audio (no valid frame was found)");
+        }
+        check(format, "read");
+    }
+
+    // Counting the frames makes the length exact also without an information header. An
+    // information tag (it carries the encoder delay) declares the length the file was written
+    // with; a file cut short since must not pass for a shorter recording.
+    void checkLength(const mpeg::SequentialStart& start) {
+        check(start.scan, "scan");
+        if (start.length < 0)
+            throw Failure(errors::notAudio, "Cannot read " + errors::quoted(path_) +
+                                                ": the length of the MPEG audio is unknown");
+        if (start.declared > 0 && start.length < start.declared)
+            throw Failure(errors::truncated, "The MPEG audio file " + errors::quoted(path_) +
+                                                 " is truncated: its information tag declares " +
+                                                 std::to_string(start.declared) +
+                                                 " sample frames, but only " +
+                                                 std::to_string(start.length) + " are present");
+    }
+
+    // The walk over the stream's frames, which plans its segments.
+    mpeg::FrameWalk walkStream(ByteRange range, const DecodeOptions& options, long delay) {
+        mpeg::SegmentSizes sizes;
+        sizes.frames = options.threads > 1 ? options.segmentFrames : 0;
+        sizes.minimumStream = options.minimumFrames;
+        mpeg::FrameWalk walk = mpeg::walkFrames(fd_.get(), range, rate_, channels_, sizes,
+                                                streamStart(handle_.get(), delay));
+        // Found here, before any output exists, rather than at the change, with an output
+        // half written (and an existing one already replaced).
+        if (walk.formatChanges)
+            throw mpeg::formatChangeFailure(path_);
+        return walk;
+    }
+
+    // Whether the stream is decoded on one thread after all, though the walk found boundaries,
+    // and why; the plan keeps them only where it is not.
+    void chooseRoute(ByteRange range, off_t declaredFrames) {
+        if (!plan_.boundaries.empty()) {
+            if (stopsShort_)
+                plan_.sequentialReason = "the stream stops short of its input";
+            // Frames past those the tag counts make libmpg123 take the rest for another stream
+            // joined on, and decode it otherwise than a decoder that never read the tag.
+            else if (declaredFrames > 0 && plan_.frames > declaredFrames)
+                plan_.sequentialReason = "the stream runs on past the frames its information "
+                                         "tag counts";
+            else if (startGivenUp(range))
+                plan_.sequentialReason =
+                    "a frame before the first sample may have been decoded in part";
+        }
+        if (!plan_.sequentialReason.empty())
+            plan_.boundaries.clear();
+    }
+
     std::size_t decode(std::int16_t* out, std::size_t maxFrames) {
         if (segments_)
             return segments_->read(out, maxFrames);
