@@ -306,7 +306,6 @@ void SegmentReader::publish(std::size_t index, Decoded out) {
 }
 
 std::size_t SegmentReader::read(std::int16_t* out, std::size_t maxFrames) {
-    const std::size_t channels = std::size_t(stream_.channels);
     for (;;) {
         if (fallback_)
             return readContinuation(out, maxFrames);
@@ -316,65 +315,86 @@ std::size_t SegmentReader::read(std::int16_t* out, std::size_t maxFrames) {
             guard, [&] { return segment.state == State::Done || segment.state == State::Failed; });
         if (cursor_ < segment.samples.size()) {
             guard.unlock();
-            // Nothing else touches a finished segment's samples.
-            const std::size_t n = std::min(maxFrames * channels, segment.samples.size() - cursor_);
-            std::memcpy(out, segment.samples.data() + cursor_, n * sizeof(std::int16_t));
-            cursor_ += n;
-            if (current_ > 0)
-                laterSamples_ += n;
-            return n / channels;
+            return deliver(out, maxFrames);
         }
-        if (segment.state == State::Failed) {
-            // Only the first segment is read after failing: its decoder is the sequential one.
-            guard.unlock();
-            continueSequentially("the first segment's decoder stopped: " + segment.why);
-            continue;
-        }
-        if (current_ + 1 == segments_.size())
+        // The last segment, read to its end, ends the stream.
+        if (segment.state == State::Done && current_ + 1 == segments_.size())
             return 0;
-        if (segment.givenUp) {
-            // The synthesis filter's ring may have turned out of step with the next segment's
-            // decoder here, which never met the frame: the samples would not show it.
-            guard.unlock();
-            continueSequentially("segment " + std::to_string(current_) +
-                                 ": a frame may have been decoded in part");
-            continue;
-        }
-        Segment& following = segments_[current_ + 1];
-        changed_.wait(guard, [&] {
-            return (following.state == State::Done || following.state == State::Failed) &&
-                   (standInDone_ || standInPassed_ > current_);
-        });
-        std::string reason;
-        if (following.state == State::Failed)
-            reason = "segment " + std::to_string(current_ + 1) + ": " + following.why;
-        else if (standInDone_ && !standInWhy_.empty())
-            reason = standInWhy_;
-        // A frame where the sequential decoder finds none, or of another length, one missing
-        // or one more: the segment's decoder read the stream otherwise, whatever its samples
-        // show so far.
-        else if (following.frames != following.expectedFrames)
-            reason = "segment " + std::to_string(current_ + 1) +
-                     ": its frames lie elsewhere, or end elsewhere, than the sequential decoder "
-                     "finds them";
-        else if (following.checked.size() != segment.tailSamples ||
-                 !std::equal(following.checked.begin(), following.checked.end(),
-                             segment.samples.end() - std::ptrdiff_t(segment.tailSamples)))
-            reason = "segment " + std::to_string(current_ + 1) +
-                     ": its checked frames differ from the segment before";
+        const std::string reason = whyContinueSequentially(guard);
         if (!reason.empty()) {
             guard.unlock();
             continueSequentially(reason);
             continue;
         }
-        if (spare_.size() <= threads_)
-            spare_.push_back(std::move(segment.samples));
-        segment.samples = {};
-        ++current_;
-        cursor_ = 0;
+        moveToNext();
         guard.unlock();
         changed_.notify_all();
     }
+}
+
+// The current segment's next samples. Nothing else touches a finished segment's samples.
+std::size_t SegmentReader::deliver(std::int16_t* out, std::size_t maxFrames) {
+    const std::size_t channels = std::size_t(stream_.channels);
+    const std::vector<std::int16_t>& samples = segments_[current_].samples;
+    const std::size_t n = std::min(maxFrames * channels, samples.size() - cursor_);
+    std::memcpy(out, samples.data() + cursor_, n * sizeof(std::int16_t));
+    cursor_ += n;
+    if (current_ > 0)
+        laterSamples_ += n;
+    return n / channels;
+}
+
+// Why the reader cannot go on from the current segment, read to its end, to the next one, so
+// that the sequential decoder decodes the rest; empty when it can. `guard` holds the lock.
+std::string SegmentReader::whyContinueSequentially(std::unique_lock<std::mutex>& guard) {
+    const Segment& segment = segments_[current_];
+    // Only the first segment is read after failing: its decoder is the sequential one.
+    if (segment.state == State::Failed)
+        return "the first segment's decoder stopped: " + segment.why;
+    // The synthesis filter's ring may have turned out of step with the next segment's decoder
+    // here, which never met the frame: the samples would not show it.
+    if (segment.givenUp)
+        return "segment " + std::to_string(current_) + ": a frame may have been decoded in part";
+    return whyNextUnproven(guard);
+}
+
+// Waits until the next segment is decoded and the stand-in has walked past the current one, and
+// answers why the next segment is not proven to read the stream as the sequential decoder does;
+// empty when it is. `guard` holds the lock.
+std::string SegmentReader::whyNextUnproven(std::unique_lock<std::mutex>& guard) {
+    const Segment& segment = segments_[current_];
+    const Segment& following = segments_[current_ + 1];
+    changed_.wait(guard, [&] {
+        return (following.state == State::Done || following.state == State::Failed) &&
+               (standInDone_ || standInPassed_ > current_);
+    });
+    if (following.state == State::Failed)
+        return "segment " + std::to_string(current_ + 1) + ": " + following.why;
+    if (standInDone_ && !standInWhy_.empty())
+        return standInWhy_;
+    // A frame where the sequential decoder finds none, or of another length, one missing or one
+    // more: the segment's decoder read the stream otherwise, whatever its samples show so far.
+    if (following.frames != following.expectedFrames)
+        return "segment " + std::to_string(current_ + 1) +
+               ": its frames lie elsewhere, or end elsewhere, than the sequential decoder "
+               "finds them";
+    if (following.checked.size() != segment.tailSamples ||
+        !std::equal(following.checked.begin(), following.checked.end(),
+                    segment.samples.end() - std::ptrdiff_t(segment.tailSamples)))
+        return "segment " + std::to_string(current_ + 1) +
+               ": its checked frames differ from the segment before";
+    return {};
+}
+
+// On from the current segment, read to its end, to the next, with the lock held; its samples'
+// buffer is kept for a later segment.
+void SegmentReader::moveToNext() {
+    Segment& segment = segments_[current_];
+    if (spare_.size() <= threads_)
+        spare_.push_back(std::move(segment.samples));
+    segment.samples = {};
+    ++current_;
+    cursor_ = 0;
 }
 
 void SegmentReader::continueSequentially(const std::string& reason) {

@@ -146,6 +146,10 @@ private:
     void keepFrame(std::size_t index, mpg123_handle* h, std::int64_t frame, std::int64_t offset,
                    std::span<const std::int16_t> pcm, Decoded& out);
     void publish(std::size_t index, Decoded out);
+    std::size_t deliver(std::int16_t* out, std::size_t maxFrames);
+    std::string whyContinueSequentially(std::unique_lock<std::mutex>& guard);
+    std::string whyNextUnproven(std::unique_lock<std::mutex>& guard);
+    void moveToNext();
     void continueSequentially(const std::string& reason);
     std::size_t readContinuation(std::int16_t* out, std::size_t maxFrames);
     [[noreturn]] void fail(int code, mpg123_handle* handle, int inputError);
