@@ -43,17 +43,31 @@ private:
     static constexpr std::int64_t chunkOutputFrames = 8192;
 
     void prepare() override {
-        // LAME resamples every input to the MPEG rate it writes.
+        refuseUnsupportedInput();
+        handles::Lame lame(lame_init());
+        if (!lame)
+            throw errors::lameFailure(-2, "Cannot start the MP3 encoder");
+        configure(lame.get());
+        const std::int64_t outRate = std::max(1, lame_get_out_samplerate(lame.get()));
+        const std::int64_t chunk = chunkInputFrames(outRate);
+        std::vector<unsigned char> buffer(outputBytes(chunk, outRate));
+        lame_ = std::move(lame);
+        buffer_ = std::move(buffer);
+        chunkFrames_ = std::size_t(chunk);
+    }
+
+    // LAME resamples every input to the MPEG rate it writes.
+    void refuseUnsupportedInput() const {
         if (rate_ < minResampledRate || channels_ < 1 || channels_ > 2)
             throw Failure(errors::unsupportedFormat,
                           "Cannot write " + errors::quoted(path_) + " from " +
                               std::to_string(rate_) + " Hz, " + std::to_string(channels_) +
                               " channels: MP3 output takes 1 or 2 channels at " +
                               std::to_string(minResampledRate) + " Hz or more");
-        handles::Lame lame(lame_init());
-        if (!lame)
-            throw errors::lameFailure(-2, "Cannot start the MP3 encoder");
-        lame_global_flags* g = lame.get();
+    }
+
+    // The input, the plan and the quality handed to LAME, which checks them together.
+    void configure(lame_global_flags* g) const {
         lame_set_in_samplerate(g, rate_);
         lame_set_num_channels(g, channels_);
         lame_set_write_id3tag_automatic(g, 0);
@@ -62,34 +76,8 @@ private:
             lame_set_preset(g, plan_.preset->lamePreset);
         } else {
             lame_set_out_samplerate(g, plan_.sampleRate);
-            if (tagFitsCbrFrame()) {
-                lame_set_VBR(g, vbr_off);
-                lame_set_brate(g, plan_.kbps);
-            } else {
-                // LAME leaves out the information tag when it does not fit a CBR frame (low
-                // bit rates), and without it decoders keep the encoder's delay and padding. An
-                // ABR stream held at exactly the asked rate gets its tag in a frame of LAME's
-                // own size and otherwise has the same frames.
-                lame_set_VBR(g, vbr_abr);
-                lame_set_VBR_mean_bitrate_kbps(g, plan_.kbps);
-                lame_set_VBR_min_bitrate_kbps(g, plan_.kbps);
-                lame_set_VBR_max_bitrate_kbps(g, plan_.kbps);
-                lame_set_VBR_hard_min(g, 1);
-            }
-            switch (plan_.mode) {
-            case mp3::ChannelMode::mono:
-                lame_set_mode(g, MONO);
-                break;
-            case mp3::ChannelMode::stereo:
-                lame_set_mode(g, STEREO);
-                break;
-            case mp3::ChannelMode::dualChannel:
-                lame_set_mode(g, DUAL_CHANNEL);
-                break;
-            case mp3::ChannelMode::jointStereo:
-                lame_set_mode(g, JOINT_STEREO);
-                break;
-            }
+            setBitRate(g);
+            setChannelMode(g, plan_.mode);
         }
         lame_set_quality(g, quality_);
         const int err = lame_init_params(g);
@@ -97,18 +85,55 @@ private:
             throw errors::lameFailure(err, "The MP3 encoder refused the settings \"" +
                                                mp3::describe(plan_) + "\" for " +
                                                std::to_string(rate_) + " Hz input");
-        // Input frames per call, so that resampled they make at most about chunkOutputFrames.
-        // LAME's own worst case for the output is 1.25 bytes a sample plus 7200 bytes; the
-        // samples are the resampled ones (at most 1.25 bytes each at MPEG's highest bit rate
-        // for its lowest rate), or the input's where those are more.
-        const std::int64_t outRate = std::max(1, lame_get_out_samplerate(g));
-        const std::int64_t chunk =
-            std::clamp<std::int64_t>(chunkOutputFrames * rate_ / outRate, 1, chunkOutputFrames);
+    }
+
+    // The plan's bit rate: constant where the information tag fits a frame of it.
+    void setBitRate(lame_global_flags* g) const {
+        if (tagFitsCbrFrame()) {
+            lame_set_VBR(g, vbr_off);
+            lame_set_brate(g, plan_.kbps);
+            return;
+        }
+        // LAME leaves out the information tag when it does not fit a CBR frame (low bit rates),
+        // and without it decoders keep the encoder's delay and padding. An ABR stream held at
+        // exactly the asked rate gets its tag in a frame of LAME's own size and otherwise has
+        // the same frames.
+        lame_set_VBR(g, vbr_abr);
+        lame_set_VBR_mean_bitrate_kbps(g, plan_.kbps);
+        lame_set_VBR_min_bitrate_kbps(g, plan_.kbps);
+        lame_set_VBR_max_bitrate_kbps(g, plan_.kbps);
+        lame_set_VBR_hard_min(g, 1);
+    }
+
+    static void setChannelMode(lame_global_flags* g, mp3::ChannelMode mode) {
+        switch (mode) {
+        case mp3::ChannelMode::mono:
+            lame_set_mode(g, MONO);
+            break;
+        case mp3::ChannelMode::stereo:
+            lame_set_mode(g, STEREO);
+            break;
+        case mp3::ChannelMode::dualChannel:
+            lame_set_mode(g, DUAL_CHANNEL);
+            break;
+        case mp3::ChannelMode::jointStereo:
+            lame_set_mode(g, JOINT_STEREO);
+            break;
+        }
+    }
+
+    // Input frames per call, so that resampled to `outRate` they make at most about
+    // chunkOutputFrames.
+    std::int64_t chunkInputFrames(std::int64_t outRate) const {
+        return std::clamp<std::int64_t>(chunkOutputFrames * rate_ / outRate, 1, chunkOutputFrames);
+    }
+
+    // LAME's own worst case for the output of `chunk` input frames is 1.25 bytes a sample plus
+    // 7200 bytes; the samples are the resampled ones (at most 1.25 bytes each at MPEG's highest
+    // bit rate for its lowest rate), or the input's where those are more.
+    std::size_t outputBytes(std::int64_t chunk, std::int64_t outRate) const {
         const std::int64_t outFrames = (chunk * outRate + rate_ - 1) / rate_ + 1;
-        std::vector<unsigned char> buffer(std::size_t(std::max(chunk, outFrames) * 5 / 4 + 7200));
-        lame_ = std::move(lame);
-        buffer_ = std::move(buffer);
-        chunkFrames_ = std::size_t(chunk);
+        return std::size_t(std::max(chunk, outFrames) * 5 / 4 + 7200);
     }
 
     // The file begins with the ID3v2 tag, if any, then the encoder's first frames.
