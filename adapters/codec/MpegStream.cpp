@@ -288,15 +288,7 @@ public:
         if (stopped())
             return;
         if (index == 0) {
-            version_ = info.version;
-            layer_ = info.layer;
-            plan_.layer = info.layer;
-            plan_.firstOffset = offset;
-            plan_.samplesPerFrame = info.layer == 1                                 ? 384
-                                    : info.layer == 3 && info.version != MPG123_1_0 ? 576
-                                                                                    : 1152;
-            // A short first segment: the reader gets its first samples soon.
-            nextCandidate_ = std::max<std::int64_t>(32, sizes_.frames / 4);
+            begin(info, offset);
         } else if (info.version != version_ || info.layer != layer_) {
             stop("the layer or MPEG version changes inside the stream");
             return;
@@ -309,39 +301,8 @@ public:
             const FrameNote& before = at(index - 1);
             note.joined = before.offset + before.size == offset;
         }
-        if (layer_ == 3) {
-            const bool crc = (info.flags & MPG123_CRC) != 0;
-            const std::size_t skip = crc ? 2 : 0;
-            const bool lsf = version_ != MPG123_1_0;
-            if (bodyBytes < skip + 2) {
-                stop("a frame is too short for its side information");
-                return;
-            }
-            note.reach = lsf ? body[skip] : (body[skip] << 1) | (body[skip + 1] >> 7);
-            note.mainStart = 4 + int(skip) + sideInfoBytes(version_, info.mode == MPG123_M_MONO);
-            // A frame may reach back only into main data the decoder has read: bytes beyond
-            // those hold whatever its buffers held before (nothing, at the start), which no
-            // other decoder can give again.
-            if (note.reach > available_) {
-                stop(index == 0 ? "the stream starts inside the bit reservoir of a longer one"
-                                : "a frame reaches further back into the bit reservoir than the "
-                                  "frames before it hold");
-                return;
-            }
-            // Nor may its granules run past the frame's end: the decoder then reads on into
-            // bytes it has not received, whatever its buffers held.
-            const int own = std::max(0, note.size - note.mainStart);
-            const std::size_t side = std::size_t(note.mainStart - 4) - skip;
-            if (bodyBytes >= skip + side &&
-                (readGranules(body + skip, side, lsf, info.mode == MPG123_M_MONO ? 1 : 2)
-                     .mainDataBits +
-                 7) / 8 >
-                    note.reach + own) {
-                stop("a frame's main data runs past the frame's end");
-                return;
-            }
-            available_ = own + note.reach;
-        }
+        if (layer_ == 3 && !noteMainData(note, index, info, body, bodyBytes))
+            return;
         at(index) = note;
         if (index == nextCandidate_)
             tryBoundary(index);
@@ -368,6 +329,60 @@ public:
 
 private:
     FrameNote& at(std::int64_t index) { return history_[std::size_t(index % historySize)]; }
+
+    // The first frame tells what the stream is: its version and layer, which no later frame may
+    // change, and the samples of its frames.
+    void begin(const mpg123_frameinfo& info, std::int64_t offset) {
+        version_ = info.version;
+        layer_ = info.layer;
+        plan_.layer = info.layer;
+        plan_.firstOffset = offset;
+        plan_.samplesPerFrame = info.layer == 1                                 ? 384
+                                : info.layer == 3 && info.version != MPG123_1_0 ? 576
+                                                                                : 1152;
+        // A short first segment: the reader gets its first samples soon.
+        nextCandidate_ = std::max<std::int64_t>(32, sizes_.frames / 4);
+    }
+
+    // Where a Layer III frame's main data starts and how far it reaches back into the bit
+    // reservoir, into `note`. Answers false, having stopped the plan, for a frame that a decoder
+    // started at another frame could read otherwise than the sequential one.
+    bool noteMainData(FrameNote& note, std::int64_t index, const mpg123_frameinfo& info,
+                      const unsigned char* body, std::size_t bodyBytes) {
+        const bool crc = (info.flags & MPG123_CRC) != 0;
+        const std::size_t skip = crc ? 2 : 0;
+        const bool lsf = version_ != MPG123_1_0;
+        if (bodyBytes < skip + 2) {
+            stop("a frame is too short for its side information");
+            return false;
+        }
+        note.reach = lsf ? body[skip] : (body[skip] << 1) | (body[skip + 1] >> 7);
+        note.mainStart = 4 + int(skip) + sideInfoBytes(version_, info.mode == MPG123_M_MONO);
+        // A frame may reach back only into main data the decoder has read: bytes beyond those
+        // hold whatever its buffers held before (nothing, at the start), which no other decoder
+        // can give again.
+        if (note.reach > available_) {
+            stop(index == 0 ? "the stream starts inside the bit reservoir of a longer one"
+                            : "a frame reaches further back into the bit reservoir than the "
+                              "frames before it hold");
+            return false;
+        }
+        // Nor may its granules run past the frame's end: the decoder then reads on into bytes
+        // it has not received, whatever its buffers held.
+        const int own = std::max(0, note.size - note.mainStart);
+        const std::size_t side = std::size_t(note.mainStart - 4) - skip;
+        if (bodyBytes >= skip + side) {
+            const int channels = info.mode == MPG123_M_MONO ? 1 : 2;
+            const int mainBytes =
+                (readGranules(body + skip, side, lsf, channels).mainDataBits + 7) / 8;
+            if (mainBytes > note.reach + own) {
+                stop("a frame's main data runs past the frame's end");
+                return false;
+            }
+        }
+        available_ = own + note.reach;
+        return true;
+    }
 
     // The last `count` bytes of main data before frame `index`, or nothing when the history
     // does not reach back to them or a read fails.
