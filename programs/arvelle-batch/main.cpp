@@ -10,8 +10,10 @@
 #include <iostream>
 #include <optional>
 #include <pthread.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "adapters/codec/LibraryCodecFactory.h"
 #include "adapters/codec/Mp3Settings.h"
@@ -29,6 +31,8 @@
 #include "registry/CustomRegistry.h"
 
 namespace {
+
+using namespace kestrova;
 
 std::atomic<bool> interrupted{false};
 
@@ -95,86 +99,73 @@ private:
     std::atomic<int> received_{0};
 };
 
-} // namespace
-
-int main(int argc, char** argv) {
-    using namespace kestrova;
-    // With a file-size limit (ulimit -f) a write past it fails with EFBIG and the file is
-    // reported like one on a full disk, instead of the program being killed without a word.
-    std::signal(SIGXFSZ, SIG_IGN);
-    SignalWatch signals;
-    registry::SqliteRegistryStore store(registry::SqliteRegistryStore::defaultLocation());
-    posix::TerminalMessageBox messages;
-    registry::CustomRegistry registry(store, messages, "arvelle-batch");
+// The settings chosen in the window, or the defaults when the store cannot be read.
+settings::Settings storedSettings(registry::CustomRegistry& registry) {
     const settings::StoredSettings read =
         settings::readStoredSettings(registry, settings::settingsKeyPath());
     if (!read.unread.empty())
         std::fputs("arvelle-batch: the stored settings could not be read (the settings store is "
                    "busy or unreadable); this run starts from the default settings\n",
                    stderr);
-    const settings::Settings& stored = read.values;
+    return read.values;
+}
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    auto parsed = batch::parseCommandLine(argc, argv, stored, ::isatty(STDIN_FILENO), cores,
-                                          batch::terminalColumns(stdout));
-    if (parsed.outcome == batch::ParseOutcome::Exit) {
-        std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
-        return parsed.exitCode;
+// False when the run's MP3 preset does not exist and was asked for on the command line; a
+// stored one that does not exist gives way to the custom settings, with a warning.
+bool presetUsable(batch::ParseResult& parsed) {
+    const std::int16_t preset = parsed.options.settings.mp3PresetType;
+    if (preset <= 0 || codec::mp3::findPreset(preset))
+        return true;
+    if (parsed.presetGiven) {
+        std::fprintf(stderr,
+                     "arvelle-batch: there is no preset %d (presets are 1 to %zu; 0 for the "
+                     "custom settings)\nRun with --help for more information.\n",
+                     preset, codec::mp3::presets().size());
+        return false;
     }
-    batch::BatchOptions& options = parsed.options;
-    const std::int16_t preset = options.settings.mp3PresetType;
-    if (preset > 0 && !codec::mp3::findPreset(preset)) {
-        if (parsed.presetGiven) {
-            std::fprintf(stderr,
-                         "arvelle-batch: there is no preset %d (presets are 1 to %zu; 0 for the "
-                         "custom settings)\nRun with --help for more information.\n",
-                         preset, codec::mp3::presets().size());
-            return 2;
-        }
-        options.settings.mp3PresetType = 0;
-        parsed.warnings.push_back("arvelle-batch: the stored MP3 preset " + std::to_string(preset) +
-                                  " does not exist; this run uses the custom settings "
-                                  "(--preset chooses one)");
-    }
-    // Never quiet: the settings a run writes with are not what the user chose.
-    for (const std::string& warning : parsed.warnings)
-        std::fprintf(stderr, "%s\n", warning.c_str());
+    parsed.options.settings.mp3PresetType = 0;
+    parsed.warnings.push_back("arvelle-batch: the stored MP3 preset " + std::to_string(preset) +
+                              " does not exist; this run uses the custom settings "
+                              "(--preset chooses one)");
+    return true;
+}
 
-    // A missing output folder is made (with the user's umask), and the user told once.
-    if (options.outputFolder) {
-        std::error_code ec;
-        if (!std::filesystem::exists(*options.outputFolder, ec)) {
-            std::filesystem::create_directories(*options.outputFolder, ec);
-            if (ec) {
-                std::fprintf(stderr, "arvelle-batch: cannot make the output folder '%s': %s\n",
-                             batch::printable(*options.outputFolder).c_str(), ec.message().c_str());
-                return 1;
-            }
-            if (!options.quiet)
-                std::fprintf(stderr, "arvelle-batch: made the output folder '%s'\n",
-                             batch::printable(*options.outputFolder).c_str());
-        }
+// A missing output folder is made (with the user's umask), and the user told once; false when
+// it cannot be made.
+bool outputFolderMade(const batch::BatchOptions& options) {
+    if (!options.outputFolder)
+        return true;
+    std::error_code ec;
+    if (std::filesystem::exists(*options.outputFolder, ec))
+        return true;
+    std::filesystem::create_directories(*options.outputFolder, ec);
+    if (ec) {
+        std::fprintf(stderr, "arvelle-batch: cannot make the output folder '%s': %s\n",
+                     batch::printable(*options.outputFolder).c_str(), ec.message().c_str());
+        return false;
     }
-    std::optional<batch::ReportFile> reportFile;
-    if (options.report) {
-        // A reader of the report that went away (a pipe closed early) must not end the run:
-        // the write fails with EPIPE instead, and the report tells of it.
-        std::signal(SIGPIPE, SIG_IGN);
-        batch::ReportOpening opening = batch::openReport(options);
-        if (!opening.file) {
-            std::fprintf(stderr, "%s\n", opening.refusal.c_str());
-            return 2;
-        }
-        reportFile = std::move(opening.file);
-    }
+    if (!options.quiet)
+        std::fprintf(stderr, "arvelle-batch: made the output folder '%s'\n",
+                     batch::printable(*options.outputFolder).c_str());
+    return true;
+}
 
+// The codec libraries as a batch uses them.
+codec::LibraryCodecFactory batchCodecs(const batch::BatchOptions& options, unsigned cores) {
     // One long file gets every core; several at a time share them.
     codec::DecodeOptions decoding;
     decoding.threads = codec::decodeThreadsPerFile(cores, batch::BatchRunner::filesAtOnce(options));
     // Every output is synced before it takes its name: long ones are synced as they grow.
     codec::WriteOptions writing;
     writing.syncEvery = std::int64_t(8) << 20;
-    codec::LibraryCodecFactory codecs(decoding, writing);
+    return codec::LibraryCodecFactory(decoding, writing);
+}
+
+// The run, told on the terminal and, with --report, in the report for scripts; its exit status.
+int convert(const batch::BatchOptions& options, unsigned cores,
+            std::optional<batch::ReportFile> reportFile, const std::vector<std::string>& arguments,
+            const SignalWatch& signals) {
+    codec::LibraryCodecFactory codecs = batchCodecs(options, cores);
     tags::TagLibCarrier tagCarrier;
     batch::TerminalReport report(stderr, ::isatty(STDERR_FILENO), options.quiet,
                                  options.files.size());
@@ -182,7 +173,7 @@ int main(int argc, char** argv) {
     std::vector<batch::Reporter*> reporters{&report};
     if (reportFile) {
         json.emplace(std::move(*reportFile), stderr, ::isatty(STDERR_FILENO) != 0);
-        json->runStarted(std::vector<std::string>(argv + 1, argv + argc), options.settings);
+        json->runStarted(arguments, options.settings);
         reporters.push_back(&*json);
     }
     batch::Reporters reporting(reporters);
@@ -196,4 +187,49 @@ int main(int argc, char** argv) {
         summary.interrupted && signals.exitCode() ? signals.exitCode() : summary.exitCode();
     // The conversions stand, but a script must not take a report with lines missing for whole.
     return status == 0 && json && json->failed() ? 1 : status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace kestrova;
+    // With a file-size limit (ulimit -f) a write past it fails with EFBIG and the file is
+    // reported like one on a full disk, instead of the program being killed without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
+    SignalWatch signals;
+    registry::SqliteRegistryStore store(registry::SqliteRegistryStore::defaultLocation());
+    posix::TerminalMessageBox messages;
+    registry::CustomRegistry registry(store, messages, "arvelle-batch");
+    const settings::Settings stored = storedSettings(registry);
+
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    auto parsed = batch::parseCommandLine(argc, argv, stored, ::isatty(STDIN_FILENO), cores,
+                                          batch::terminalColumns(stdout));
+    if (parsed.outcome == batch::ParseOutcome::Exit) {
+        std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
+        return parsed.exitCode;
+    }
+    if (!presetUsable(parsed))
+        return 2;
+    // Never quiet: the settings a run writes with are not what the user chose.
+    for (const std::string& warning : parsed.warnings)
+        std::fprintf(stderr, "%s\n", warning.c_str());
+    const batch::BatchOptions& options = parsed.options;
+    if (!outputFolderMade(options))
+        return 1;
+
+    std::optional<batch::ReportFile> reportFile;
+    if (options.report) {
+        // A reader of the report that went away (a pipe closed early) must not end the run:
+        // the write fails with EPIPE instead, and the report tells of it.
+        std::signal(SIGPIPE, SIG_IGN);
+        batch::ReportOpening opening = batch::openReport(options);
+        if (!opening.file) {
+            std::fprintf(stderr, "%s\n", opening.refusal.c_str());
+            return 2;
+        }
+        reportFile = std::move(opening.file);
+    }
+    return convert(options, cores, std::move(reportFile),
+                   std::vector<std::string>(argv + 1, argv + argc), signals);
 }
