@@ -213,6 +213,88 @@ std::vector<int> shares(const std::vector<int>& widths, int room) {
     return given;
 }
 
+// ---- The status line ---------------------------------------------------------------------
+
+// What the status line tells besides the running files. All of it is ASCII: its width is its
+// length.
+struct StatusParts {
+    std::string head;  // the counts and the percent done: "[3/12+]  25%"
+    std::string taken; // the time taken
+    std::string left;  // the time left, once it can be told
+    std::string pace;  // the speed, once there is one
+};
+
+StatusParts statusParts(const StatusFacts& facts) {
+    double overall = static_cast<double>(facts.done);
+    for (const auto& [name, percent] : facts.running)
+        overall += percent / 100.0;
+    const double files = static_cast<double>(std::max<std::size_t>(facts.files, 1));
+    char count[96];
+    std::snprintf(count, sizeof count, "[%zu/%zu%s] %3.0f%%", facts.done, facts.files,
+                  facts.allFound ? "" : "+", std::floor(overall * 100.0 / files));
+    StatusParts parts{count, clock(facts.elapsed), {}, speed(facts.audioDone, facts.elapsed)};
+    // The time left, once the count is known and enough is done to go by.
+    if (facts.allFound && overall >= 0.5 && facts.elapsed >= 2)
+        parts.left = "about " + clock(facts.elapsed * (files - overall) / overall) + " left";
+    return parts;
+}
+
+// What follows the names: the time taken, the time left, the speed, as many as are asked for.
+std::string ending(const StatusParts& parts, bool withPace, bool withTaken) {
+    std::string text = withTaken || parts.left.empty() ? parts.taken : "";
+    if (!parts.left.empty())
+        text += (text.empty() ? "" : ", ") + parts.left;
+    if (withPace && !parts.pace.empty())
+        text += "  " + parts.pace;
+    return text;
+}
+
+// A worker's file as the status line shows it.
+struct RunningFile {
+    std::vector<Cell> name;
+    int width = 0;       // the whole name's
+    std::string percent; // " 42%"
+};
+
+std::vector<RunningFile> runningFiles(const StatusFacts& facts) {
+    std::vector<RunningFile> running;
+    for (const auto& [name, percent] : facts.running) {
+        std::vector<Cell> cells = cellsOf(name);
+        const int width = widthOf(cells);
+        running.push_back({std::move(cells), width, " " + std::to_string(percent) + "%"});
+    }
+    return running;
+}
+
+// The line in `room` columns with the first `shown` running files, each name cut to no less than
+// a few columns; none when it does not fit so.
+std::optional<std::string> fitted(const std::string& head, const std::vector<RunningFile>& running,
+                                  std::size_t shown, const std::string& end, int room) {
+    constexpr int fewest = 16; // fewer columns of a name tell little
+    if (shown == 0) {
+        std::string line = head + "  " + end;
+        return static_cast<int>(line.size()) <= room ? std::optional(line) : std::nullopt;
+    }
+    const std::string more =
+        shown < running.size() ? ", +" + std::to_string(running.size() - shown) + " more" : "";
+    int fixed = static_cast<int>(head.size() + 2 + 2 + end.size() + more.size());
+    int least = 0;
+    std::vector<int> widths;
+    for (std::size_t i = 0; i < shown; ++i) {
+        // Room for " 100%" whatever the percent: names are not cut anew as it grows.
+        fixed += static_cast<int>(std::string_view(" 100%").size()) + (i ? 2 : 0);
+        least += std::min(running[i].width, fewest);
+        widths.push_back(running[i].width);
+    }
+    if (room - fixed < least)
+        return std::nullopt;
+    const std::vector<int> given = shares(widths, room - fixed);
+    std::string line = head + "  ";
+    for (std::size_t i = 0; i < shown; ++i)
+        line += (i ? ", " : "") + shortened(running[i].name, given[i]) + running[i].percent;
+    return line + more + "  " + end;
+}
+
 // ---- The terminal's width ----------------------------------------------------------------
 
 std::atomic<unsigned> resizes{0};
@@ -253,79 +335,22 @@ std::string statusLine(const StatusFacts& facts, int columns) {
     const int room = columns - 1; // the cursor's column
     if (room <= 0)
         return {};
-    double overall = static_cast<double>(facts.done);
-    for (const auto& [name, percent] : facts.running)
-        overall += percent / 100.0;
-    const double files = static_cast<double>(std::max<std::size_t>(facts.files, 1));
-    char count[96];
-    std::snprintf(count, sizeof count, "[%zu/%zu%s] %3.0f%%", facts.done, facts.files,
-                  facts.allFound ? "" : "+", std::floor(overall * 100.0 / files));
-    const std::string head = count;
-    const std::string taken = clock(facts.elapsed);
-    // The time left, once the count is known and enough is done to go by.
-    std::string left;
-    if (facts.allFound && overall >= 0.5 && facts.elapsed >= 2)
-        left = "about " + clock(facts.elapsed * (files - overall) / overall) + " left";
-    const std::string pace = speed(facts.audioDone, facts.elapsed);
-
-    std::vector<std::vector<Cell>> names;
-    std::vector<std::string> percents;
-    std::vector<int> widths;
-    for (const auto& [name, percent] : facts.running) {
-        names.push_back(cellsOf(name));
-        widths.push_back(widthOf(names.back()));
-        percents.push_back(" " + std::to_string(percent) + "%");
-    }
-
-    // Everything but the names is ASCII: its width is its length.
-    const auto tail = [&](bool withPace, bool withTaken) {
-        std::string text = withTaken || left.empty() ? taken : "";
-        if (!left.empty())
-            text += (text.empty() ? "" : ", ") + left;
-        if (withPace && !pace.empty())
-            text += "  " + pace;
-        return text;
-    };
-    // The line with the first `shown` names, each cut to no less than a few columns; none
-    // when it does not fit so.
-    const auto fit = [&](const std::string& end, std::size_t shown) -> std::optional<std::string> {
-        constexpr int fewest = 16; // fewer columns of a name tell little
-        if (shown == 0) {
-            std::string line = head + "  " + end;
-            return static_cast<int>(line.size()) <= room ? std::optional(line) : std::nullopt;
-        }
-        const std::string more =
-            shown < names.size() ? ", +" + std::to_string(names.size() - shown) + " more" : "";
-        int fixed = static_cast<int>(head.size() + 2 + 2 + end.size() + more.size());
-        int least = 0;
-        for (std::size_t i = 0; i < shown; ++i) {
-            // Room for " 100%" whatever the percent: names are not cut anew as it grows.
-            fixed += static_cast<int>(std::string_view(" 100%").size()) + (i ? 2 : 0);
-            least += std::min(widths[i], fewest);
-        }
-        if (room - fixed < least)
-            return std::nullopt;
-        const std::vector<int> given = shares(
-            std::vector<int>(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(shown)),
-            room - fixed);
-        std::string line = head + "  ";
-        for (std::size_t i = 0; i < shown; ++i)
-            line += (i ? ", " : "") + shortened(names[i], given[i]) + percents[i];
-        return line + more + "  " + end;
-    };
-
+    const StatusParts parts = statusParts(facts);
+    const std::vector<RunningFile> running = runningFiles(facts);
     // Names are shortened first; then the speed goes, then the time taken, then names.
-    for (const std::string& end : {tail(true, true), tail(false, true), tail(false, false)})
-        if (auto line = fit(end, names.size()))
+    for (const std::string& end :
+         {ending(parts, true, true), ending(parts, false, true), ending(parts, false, false)})
+        if (auto line = fitted(parts.head, running, running.size(), end, room))
             return *line;
-    for (std::size_t shown = names.size(); shown-- > 0;)
-        if (auto line = fit(tail(false, false), shown))
+    for (std::size_t shown = running.size(); shown-- > 0;)
+        if (auto line = fitted(parts.head, running, shown, ending(parts, false, false), room))
             return *line;
     // Narrower than the counts and the time left: cut the time, then the counts.
     const auto width = static_cast<std::size_t>(room);
-    if (width >= head.size() && width < head.size() + 3)
-        return head;
-    return (head + "  " + tail(false, false)).substr(0, width - 1) + std::string(ellipsis);
+    if (width >= parts.head.size() && width < parts.head.size() + 3)
+        return parts.head;
+    return (parts.head + "  " + ending(parts, false, false)).substr(0, width - 1) +
+           std::string(ellipsis);
 }
 
 std::string printable(const std::string& name) {
@@ -367,6 +392,102 @@ std::vector<std::string> warningLines(const FileResult& result) {
         lines.push_back("warning " + printable(result.input) + ": " + printable(warning));
     return lines;
 }
+
+namespace {
+
+// ---- The summary -------------------------------------------------------------------------
+
+// How the files of a run went.
+struct Tally {
+    std::size_t converted = 0, skipped = 0, failed = 0, interrupted = 0;
+    double audio = 0; // seconds of audio converted
+    // Each setting the outputs were written with, in the order first met, and how many.
+    std::vector<std::pair<std::string, std::size_t>> written;
+};
+
+void countWrittenWith(Tally& tally, const std::string& settings) {
+    if (settings.empty())
+        return;
+    const auto same = std::find_if(tally.written.begin(), tally.written.end(),
+                                   [&](const auto& w) { return w.first == settings; });
+    if (same == tally.written.end())
+        tally.written.emplace_back(settings, 1);
+    else
+        ++same->second;
+}
+
+Tally tallyOf(const std::vector<FileResult>& results) {
+    Tally tally;
+    for (const auto& result : results) {
+        switch (result.outcome) {
+        case Outcome::Converted:
+            ++tally.converted;
+            tally.audio += result.audioSeconds;
+            countWrittenWith(tally, result.writtenWith);
+            break;
+        case Outcome::Skipped:
+            ++tally.skipped;
+            break;
+        case Outcome::Failed:
+            ++tally.failed;
+            break;
+        case Outcome::Interrupted:
+            ++tally.interrupted;
+            break;
+        }
+    }
+    return tally;
+}
+
+// The counts, the time the run took and its speed; then the settings the outputs were written
+// with.
+void printCounts(std::FILE* out, const Tally& tally, const Summary& summary) {
+    std::fprintf(out, "%zu converted, %zu skipped, %zu failed", tally.converted, tally.skipped,
+                 tally.failed);
+    if (tally.interrupted)
+        std::fprintf(out, ", %zu interrupted", tally.interrupted);
+    if (summary.alreadyThere)
+        std::fprintf(out, ", %zu left as %s", summary.alreadyThere,
+                     summary.alreadyThere == 1 ? "it was" : "they were");
+    if (summary.copiedImages)
+        std::fprintf(out, ", %zu album image%s copied", summary.copiedImages,
+                     summary.copiedImages == 1 ? "" : "s");
+    if (summary.otherFiles)
+        std::fprintf(out, ", %zu other file%s left alone", summary.otherFiles,
+                     summary.otherFiles == 1 ? "" : "s");
+    const std::string pace = speed(tally.audio, summary.seconds);
+    std::fprintf(out, " in %.1f s%s%s\n", summary.seconds, pace.empty() ? "" : ", ", pace.c_str());
+    for (const auto& [settings, files] : tally.written)
+        std::fprintf(out, "written as %s: %zu file%s\n", printable(settings).c_str(), files,
+                     files == 1 ? "" : "s");
+}
+
+// An interrupted run tells how to finish it, and where what was written so far is kept.
+void printPartials(std::FILE* out, const std::vector<FileResult>& results) {
+    std::vector<std::string> partials;
+    for (const auto& result : results)
+        if (!result.partial.empty())
+            partials.push_back(printable(result.partial));
+    if (partials.empty())
+        std::fprintf(out, "Interrupted: run again with --skip to finish\n");
+    else
+        std::fprintf(out, "Interrupted: partial outputs are closed and playable under their "
+                          "hidden names; run again with --skip to finish:\n");
+    for (const std::string& partial : partials)
+        std::fprintf(out, "  %s\n", partial.c_str());
+}
+
+// The failures once more, together at the end where they are not lost among the other lines.
+void printFailures(std::FILE* out, const std::vector<FileResult>& results) {
+    std::fprintf(out, "Failed:\n");
+    for (const auto& result : results) {
+        if (result.outcome == Outcome::Failed)
+            std::fprintf(out, "  %s: error %ld: %s\n", printable(result.input).c_str(),
+                         result.number, printable(result.description).c_str());
+    }
+}
+
+} // namespace
 
 TerminalReport::TerminalReport(std::FILE* out, bool terminal, bool quiet, std::size_t files,
                                int columns)
@@ -479,79 +600,14 @@ void TerminalReport::finished(std::size_t index, const FileResult& result) {
 
 void TerminalReport::summary(const Summary& summary) {
     clearStatus();
-    std::size_t converted = 0, skipped = 0, failed = 0, interrupted = 0;
-    double audio = 0;
-    // Each setting the outputs were written with, in the order first met, and how many.
-    std::vector<std::pair<std::string, std::size_t>> written;
-    for (const auto& result : summary.results) {
-        switch (result.outcome) {
-        case Outcome::Converted: {
-            ++converted;
-            audio += result.audioSeconds;
-            if (result.writtenWith.empty())
-                break;
-            const auto same = std::find_if(written.begin(), written.end(), [&](const auto& w) {
-                return w.first == result.writtenWith;
-            });
-            if (same == written.end())
-                written.emplace_back(result.writtenWith, 1);
-            else
-                ++same->second;
-            break;
-        }
-        case Outcome::Skipped:
-            ++skipped;
-            break;
-        case Outcome::Failed:
-            ++failed;
-            break;
-        case Outcome::Interrupted:
-            ++interrupted;
-            break;
-        }
-    }
+    const Tally tally = tallyOf(summary.results);
     // Quiet leaves the counts out only when all went well.
-    if (!quiet_ || failed || interrupted || summary.interrupted) {
-        std::fprintf(out_, "%zu converted, %zu skipped, %zu failed", converted, skipped, failed);
-        if (interrupted)
-            std::fprintf(out_, ", %zu interrupted", interrupted);
-        if (summary.alreadyThere)
-            std::fprintf(out_, ", %zu left as %s", summary.alreadyThere,
-                         summary.alreadyThere == 1 ? "it was" : "they were");
-        if (summary.copiedImages)
-            std::fprintf(out_, ", %zu album image%s copied", summary.copiedImages,
-                         summary.copiedImages == 1 ? "" : "s");
-        if (summary.otherFiles)
-            std::fprintf(out_, ", %zu other file%s left alone", summary.otherFiles,
-                         summary.otherFiles == 1 ? "" : "s");
-        const std::string pace = speed(audio, summary.seconds);
-        std::fprintf(out_, " in %.1f s%s%s\n", summary.seconds, pace.empty() ? "" : ", ",
-                     pace.c_str());
-        for (const auto& [settings, files] : written)
-            std::fprintf(out_, "written as %s: %zu file%s\n", printable(settings).c_str(), files,
-                         files == 1 ? "" : "s");
-    }
-    if (summary.interrupted) {
-        std::vector<std::string> partials;
-        for (const auto& result : summary.results)
-            if (!result.partial.empty())
-                partials.push_back(printable(result.partial));
-        if (partials.empty())
-            std::fprintf(out_, "Interrupted: run again with --skip to finish\n");
-        else
-            std::fprintf(out_, "Interrupted: partial outputs are closed and playable under their "
-                               "hidden names; run again with --skip to finish:\n");
-        for (const std::string& partial : partials)
-            std::fprintf(out_, "  %s\n", partial.c_str());
-    }
-    if (failed) {
-        std::fprintf(out_, "Failed:\n");
-        for (const auto& result : summary.results) {
-            if (result.outcome == Outcome::Failed)
-                std::fprintf(out_, "  %s: error %ld: %s\n", printable(result.input).c_str(),
-                             result.number, printable(result.description).c_str());
-        }
-    }
+    if (!quiet_ || tally.failed || tally.interrupted || summary.interrupted)
+        printCounts(out_, tally, summary);
+    if (summary.interrupted)
+        printPartials(out_, summary.results);
+    if (tally.failed)
+        printFailures(out_, summary.results);
     std::fflush(out_);
 }
 
