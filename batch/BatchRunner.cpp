@@ -254,77 +254,110 @@ BatchRunner::BatchRunner(const BatchOptions& options, codec::CodecFactory& codec
     : options_(options), codecs_(codecs), reporter_(reporter), question_(question),
       interrupt_(interrupt), tags_(options.tags ? tags : nullptr) {}
 
+namespace {
+
+// How a file is settled when it is not converted.
+struct Settled {
+    Outcome outcome;
+    long number = 0; // for Failed
+    std::string description;
+};
+
+// False, for the caller of decide. A failure's message names paths past the system's limit as
+// they are.
+bool settle(FileResult& result, Settled settled, const ReachablePath& input,
+            const ReachablePath& output) {
+    result.outcome = settled.outcome;
+    if (settled.outcome == Outcome::Failed) {
+        result.number = settled.number;
+        settled.description = input.spoken(output.spoken(std::move(settled.description)));
+    }
+    result.description = std::move(settled.description);
+    return false;
+}
+
+Settled inputMissing(const std::string& input) {
+    const auto missing = conversion::errors::osFailure(
+        std::make_error_code(std::errc::no_such_file_or_directory), "Cannot open", input);
+    return {Outcome::Failed, missing.number(), missing.description()};
+}
+
+// An output that is one of this run's inputs is never replaced.
+std::optional<Settled> whenOutputIsAnInput(const std::set<FileId>& inputFiles,
+                                           ExistingOutput existing, const ReachablePath& output,
+                                           const std::string& name) {
+    struct stat st {};
+    if (::stat(output.c_str(), &st) != 0 || inputFiles.count({st.st_dev, st.st_ino}) == 0)
+        return std::nullopt;
+    // Skipping replaces nothing: a folder that holds a file and its output from an earlier run
+    // is left as it is.
+    if (existing == ExistingOutput::Skip)
+        return Settled{Outcome::Skipped, 0, "the output exists"};
+    return Settled{Outcome::Failed, conversion::errors::outputIsInput,
+                   "The output " + conversion::errors::quoted(name) +
+                       " is an input of this run; it is not replaced"};
+}
+
+// Two inputs that give one output: the output is the first one's. `outputs` holds the outputs
+// planned so far, each with its input, `key` this one's.
+std::optional<Settled> whenOutputIsTaken(const std::map<std::string, std::string>& outputs,
+                                         const std::string& key, ExistingOutput existing,
+                                         const ReachablePath& output, const std::string& name) {
+    const auto earlier = outputs.find(key);
+    if (earlier == outputs.end())
+        return std::nullopt;
+    // Asked to leave existing outputs alone, a clash whose output is there (written by the other
+    // input on an earlier run) has nothing left to do: a rerun ends clean.
+    struct stat there {};
+    if (existing == ExistingOutput::Skip && ::stat(output.c_str(), &there) == 0)
+        return Settled{Outcome::Skipped, 0,
+                       "the output exists, written for " +
+                           conversion::errors::quoted(earlier->second) +
+                           " (two inputs give one output)"};
+    return Settled{Outcome::Failed, conversion::errors::unexpected,
+                   "The output " + conversion::errors::quoted(name) + " is written already for " +
+                       conversion::errors::quoted(earlier->second)};
+}
+
+// What the system answered while the file was looked at; a folder named without -r is told how
+// its files are converted.
+Settled lookFailed(const std::exception& caught) {
+    Failure failure = conversion::errors::failureOf(caught);
+    if (failure.number() == conversion::errors::notAFile)
+        failure = Failure(failure.number(),
+                          failure.description() + "; -r (--recursive) converts the files it holds");
+    return {Outcome::Failed, failure.number(), failure.description()};
+}
+
+} // namespace
+
 bool BatchRunner::decide(State& state, FileResult& result) {
-    const std::string& input = result.input;
     if (const auto variant = caseVariantOf(result.output))
         result.output = *variant;
     const std::string out = outputKey(result.output);
     // Paths past the system's limit are reached through their folders; messages name them as
     // they are.
-    const ReachablePath reachedInput(input), reachedOutput(result.output);
-    auto fail = [&](long number, std::string description) {
-        result.outcome = Outcome::Failed;
-        result.number = number;
-        result.description = reachedInput.spoken(reachedOutput.spoken(std::move(description)));
-    };
+    const ReachablePath reachedInput(result.input), reachedOutput(result.output);
     try {
-        if (!conversion::inputIsThere(reachedInput.str())) {
-            const auto missing = conversion::errors::osFailure(
-                std::make_error_code(std::errc::no_such_file_or_directory), "Cannot open", input);
-            fail(missing.number(), missing.description());
-            return false;
-        }
-        struct stat st {};
-        const bool outputIsAnInput = ::stat(reachedOutput.c_str(), &st) == 0 &&
-                                     state.inputFiles.count({st.st_dev, st.st_ino}) > 0;
-        // Skipping replaces nothing: a folder that holds a file and its output from an earlier
-        // run is left as it is.
-        if (outputIsAnInput && options_.existing == ExistingOutput::Skip) {
-            result.outcome = Outcome::Skipped;
-            result.description = "the output exists";
-            return false;
-        }
-        if (outputIsAnInput) {
-            fail(conversion::errors::outputIsInput,
-                 "The output " + conversion::errors::quoted(result.output) +
-                     " is an input of this run; it is not replaced");
-            return false;
-        }
-        if (const auto earlier = state.outputs.find(out); earlier != state.outputs.end()) {
-            // Asked to leave existing outputs alone, a clash whose output is there (written by
-            // the other input on an earlier run) has nothing left to do: a rerun ends clean.
-            struct stat there {};
-            if (options_.existing == ExistingOutput::Skip &&
-                ::stat(reachedOutput.c_str(), &there) == 0) {
-                result.outcome = Outcome::Skipped;
-                result.description = "the output exists, written for " +
-                                     conversion::errors::quoted(earlier->second) +
-                                     " (two inputs give one output)";
-                return false;
-            }
-            fail(conversion::errors::unexpected,
-                 "The output " + conversion::errors::quoted(result.output) +
-                     " is written already for " + conversion::errors::quoted(earlier->second));
-            return false;
-        }
-        state.outputs.emplace(out, input);
+        if (!conversion::inputIsThere(reachedInput.str()))
+            return settle(result, inputMissing(result.input), reachedInput, reachedOutput);
+        std::optional<Settled> settled =
+            whenOutputIsAnInput(state.inputFiles, options_.existing, reachedOutput, result.output);
+        if (!settled)
+            settled = whenOutputIsTaken(state.outputs, out, options_.existing, reachedOutput,
+                                        result.output);
+        if (settled)
+            return settle(result, std::move(*settled), reachedInput, reachedOutput);
+        state.outputs.emplace(out, result.input);
         if (conversion::outputIsThere(reachedInput.str(), reachedOutput.str())) {
             const bool replace = options_.existing == ExistingOutput::Overwrite ||
                                  (options_.existing == ExistingOutput::Ask && ask(state, result));
-            if (!replace) {
-                result.outcome = Outcome::Skipped;
-                result.description = "the output exists";
-                return false;
-            }
+            if (!replace)
+                return settle(result, {Outcome::Skipped, 0, "the output exists"}, reachedInput,
+                              reachedOutput);
         }
     } catch (const std::exception& caught) {
-        Failure failure = conversion::errors::failureOf(caught);
-        if (failure.number() == conversion::errors::notAFile)
-            failure =
-                Failure(failure.number(),
-                        failure.description() + "; -r (--recursive) converts the files it holds");
-        fail(failure.number(), failure.description());
-        return false;
+        return settle(result, lookFailed(caught), reachedInput, reachedOutput);
     }
     return true;
 }
