@@ -152,6 +152,86 @@ int endLastLine(int fd, off_t size) {
     return got == 1 ? 0 : got < 0 ? errno : EIO;
 }
 
+// What is at the report's name before it is opened, and why it may never be a report there, if
+// so.
+struct Look {
+    bool existed = false;
+    struct stat before {};
+    std::string refusal;
+};
+
+Look lookAt(const std::string& name) {
+    Look look;
+    look.existed = ::stat(name.c_str(), &look.before) == 0;
+    if (!look.existed) {
+        if (errno != ENOENT) {
+            look.refusal = systemRefusal(name, errno);
+            return look;
+        }
+        struct stat link {};
+        if (::lstat(name.c_str(), &link) == 0)
+            look.refusal = refusal(name, "is a link that leads nowhere: not written");
+    } else if (S_ISDIR(look.before.st_mode)) {
+        look.refusal = refusal(name, "is a folder: not written");
+    } else if (S_ISBLK(look.before.st_mode)) {
+        look.refusal = refusal(name, "is a disk: not written");
+    }
+    return look;
+}
+
+// Appending only: nothing there is ever cut. A pipe waits for its reader, as a shell's
+// redirection does; a device is opened without waiting for anything. -1 with errno set when
+// the system refuses; `readable` when an existing file could be opened to be read as well.
+int openToAppend(const std::string& name, const Look& look, bool& readable) {
+    const int flags = O_APPEND | O_CLOEXEC | O_NOCTTY;
+    readable = false;
+    if (!look.existed)
+        return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | flags, 0666);
+    if (S_ISREG(look.before.st_mode)) {
+        // Read as well, to see that it is a report.
+        int fd = ::open(name.c_str(), O_RDWR | flags);
+        readable = fd >= 0;
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(name.c_str(), O_WRONLY | flags);
+        return fd;
+    }
+    if (S_ISFIFO(look.before.st_mode))
+        return ::open(name.c_str(), O_WRONLY | flags);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | flags);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// A file that is there already is written only when it is a report; its last line, if cut
+// short, is ended first. Why not, or "".
+std::string continued(int fd, const std::string& name, off_t size, bool readable) {
+    if (!readable)
+        return refusal(name, "exists and cannot be read to see that it is a report "
+                             "(JSON Lines): not written");
+    const int notObject = firstLineIsNotObject(fd);
+    if (notObject < 0)
+        return refusal(name, "exists and is not a report (JSON Lines): not written");
+    if (notObject > 0)
+        return systemRefusal(name, notObject);
+    if (const int error = endLastLine(fd, size))
+        return systemRefusal(name, error);
+    return {};
+}
+
+// Why the file opened may not be written: it is not the one looked at, or it is no report; ""
+// when it may.
+std::string refusalOfOpened(int fd, const std::string& name, const Look& look, bool readable) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return systemRefusal(name, errno);
+    if (look.existed ? !sameFile(st, look.before) : !S_ISREG(st.st_mode))
+        return refusal(name, "was replaced while it was opened: not written");
+    if (S_ISREG(st.st_mode) && st.st_size > 0)
+        return continued(fd, name, st.st_size, readable);
+    return {};
+}
+
 ReportOpening standardOutput(const BatchOptions& options) {
     struct stat st {};
     if (::fstat(STDOUT_FILENO, &st) != 0)
@@ -205,68 +285,21 @@ ReportOpening openReport(const BatchOptions& options) {
     // Twice at most: a file made by someone else between the look and the creation is looked
     // at again.
     for (int attempt = 0;; ++attempt) {
-        struct stat before {};
-        const bool existed = ::stat(name.c_str(), &before) == 0;
-        if (!existed) {
-            if (errno != ENOENT)
-                return {std::nullopt, systemRefusal(name, errno)};
-            struct stat link {};
-            if (::lstat(name.c_str(), &link) == 0)
-                return {std::nullopt, refusal(name, "is a link that leads nowhere: not written")};
-        } else if (S_ISDIR(before.st_mode)) {
-            return {std::nullopt, refusal(name, "is a folder: not written")};
-        } else if (S_ISBLK(before.st_mode)) {
-            return {std::nullopt, refusal(name, "is a disk: not written")};
-        }
-        if (std::string taken = takenByTheRun(options, name, existed ? &before : nullptr);
+        const Look look = lookAt(name);
+        if (!look.refusal.empty())
+            return {std::nullopt, look.refusal};
+        if (std::string taken = takenByTheRun(options, name, look.existed ? &look.before : nullptr);
             !taken.empty())
             return {std::nullopt, taken};
-
-        // Appending only: nothing there is ever cut. A pipe waits for its reader, as a shell's
-        // redirection does; a device is opened without waiting for anything.
-        const int flags = O_APPEND | O_CLOEXEC | O_NOCTTY;
         bool readable = false;
-        int fd = -1;
-        if (!existed) {
-            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | flags, 0666);
-            if (fd < 0 && errno == EEXIST && attempt == 0)
-                continue;
-        } else if (S_ISREG(before.st_mode)) {
-            // Read as well, to see that it is a report.
-            fd = ::open(name.c_str(), O_RDWR | flags);
-            readable = fd >= 0;
-            if (fd < 0 && errno == EACCES)
-                fd = ::open(name.c_str(), O_WRONLY | flags);
-        } else if (S_ISFIFO(before.st_mode)) {
-            fd = ::open(name.c_str(), O_WRONLY | flags);
-        } else {
-            fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | flags);
-            if (fd >= 0)
-                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        }
+        const int fd = openToAppend(name, look, readable);
+        if (fd < 0 && !look.existed && errno == EEXIST && attempt == 0)
+            continue;
         if (fd < 0)
             return {std::nullopt, systemRefusal(name, errno)};
         ReportFile file(fd, name, true);
-
-        struct stat st {};
-        if (::fstat(fd, &st) != 0)
-            return {std::nullopt, systemRefusal(name, errno)};
-        if (existed ? !sameFile(st, before) : !S_ISREG(st.st_mode))
-            return {std::nullopt, refusal(name, "was replaced while it was opened: not written")};
-        if (S_ISREG(st.st_mode) && st.st_size > 0) {
-            if (!readable)
-                return {std::nullopt,
-                        refusal(name, "exists and cannot be read to see that it is a report "
-                                      "(JSON Lines): not written")};
-            const int notObject = firstLineIsNotObject(fd);
-            if (notObject < 0)
-                return {std::nullopt,
-                        refusal(name, "exists and is not a report (JSON Lines): not written")};
-            if (notObject > 0)
-                return {std::nullopt, systemRefusal(name, notObject)};
-            if (const int error = endLastLine(fd, st.st_size))
-                return {std::nullopt, systemRefusal(name, error)};
-        }
+        if (std::string refused = refusalOfOpened(fd, name, look, readable); !refused.empty())
+            return {std::nullopt, refused};
         return {std::move(file), {}};
     }
 }
