@@ -12,6 +12,9 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
   qml6-module-qtqml-models
+  # the movie's modules checked at build time: qmlcachegen and qmllint, and the description of
+  # QtQml's types (the Qt namespace) that qmllint reads
+  qt6-declarative-dev-tools qml6-module-qtqml
   # the window asks the X server whether a compositing manager runs
   libxcb1-dev
   # codecs

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QJSValue>
 #include <QMetaMethod>
 #include <QQmlComponent>
@@ -113,7 +114,10 @@ void QtMoviePlayer::LoadMovie(int layer, const std::string& path) {
         if (events_ && component_->isLoading())
             events_->onProgress(static_cast<int>(progress * 100));
     });
-    // The movie's own name need not end in .qml; its folder is where its imports resolve.
+    // The movie's own name need not end in .qml; its folder is where its imports resolve: the
+    // relative ones, and the QML modules that lie beside it (the shipped movie's parts), which
+    // come before any module of the same name elsewhere.
+    engine()->addImportPath(QFileInfo(file).absolutePath());
     component_->setData(document, QUrl::fromLocalFile(file));
     QObject* object = component_->isReady() ? component_->create() : nullptr;
     if (!object || component_->isError()) {

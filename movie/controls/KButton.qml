@@ -37,10 +37,13 @@ Button {
     Accessible.description: enabled ? "" : "Unavailable"
     // Later, not inside the reader's call: a click may start a whole conversion, and the reader
     // waits for its call to return.
-    Accessible.onPressAction: if (enabled) Qt.callLater(clicked)
+    // (Qt.callLater is a function: this version's qmllint takes it for a value.)
+    Accessible.onPressAction: if (enabled) Qt.callLater(clicked) // qmllint disable type
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
-    contentItem: Item {
+    // The content reads its row by id, so it is made with the button rather than deferred as a
+    // style's content would be.
+    contentItem: Item { // qmllint disable deferred-property-id
         implicitWidth: row.implicitWidth
         implicitHeight: 20
         Row {

@@ -12,23 +12,27 @@ ComboBox {
             id: option
             required property int index
             required property var modelData
-            width: combo.popup.width - 8
+            // The box, for the bindings below, which qmllint checks through this typed property:
+            // this version's qmllint does not see the box's id from inside a delegate, though the
+            // engine does.
+            readonly property ComboBox box: combo // qmllint disable unqualified
+            width: option.box.popup.width - 8
             x: 4
             height: 28
             hoverEnabled: true
-            highlighted: combo.highlightedIndex === index
+            highlighted: option.box.highlightedIndex === index
             Accessible.name: modelData
             contentItem: Text {
                 text: option.modelData
                 font.pixelSize: Theme.body
-                color: option.index === combo.currentIndex ? "#ffffff" : Theme.text
+                color: option.index === option.box.currentIndex ? "#ffffff" : Theme.text
                 leftPadding: 6
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight
             }
             background: Rectangle {
                 radius: 4
-                color: option.index === combo.currentIndex ? Theme.accent
+                color: option.index === option.box.currentIndex ? Theme.accent
                        : option.highlighted ? Theme.hover : "transparent"
             }
         }

@@ -10,7 +10,9 @@ RadioButton {
     spacing: 10
     Accessible.name: text
     Accessible.description: detail
-    Accessible.onPressAction: if (enabled) Qt.callLater(clicked)
+    // Later, not inside the reader's call, as KButton.
+    // (Qt.callLater is a function: this version's qmllint takes it for a value.)
+    Accessible.onPressAction: if (enabled) Qt.callLater(clicked) // qmllint disable type
     autoExclusive: false
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()

@@ -8,7 +8,12 @@ Switch {
     font.pixelSize: Theme.body
     spacing: 10
     Accessible.name: text
-    Accessible.onPressAction: if (enabled) Qt.callLater(function () { toggle.toggle(); toggle.toggled() })
+    // Later, not inside the reader's call, as KButton.
+    // (Qt.callLater is a function: this version's qmllint takes it for a value.)
+    Accessible.onPressAction: {
+        if (enabled)
+            Qt.callLater(function () { toggle.toggle(); toggle.toggled() }) // qmllint disable type
+    }
     Keys.onReturnPressed: if (enabled) { toggle.toggle(); toggle.toggled() }
     indicator: Rectangle {
         x: toggle.leftPadding

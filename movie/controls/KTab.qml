@@ -18,10 +18,14 @@ TabButton {
     Accessible.description: enabled ? "" : "Unavailable"
     Accessible.selectable: true
     Accessible.selected: checked
-    Accessible.onPressAction: if (enabled) Qt.callLater(clicked)
+    // Later, not inside the reader's call, as KButton.
+    // (Qt.callLater is a function: this version's qmllint takes it for a value.)
+    Accessible.onPressAction: if (enabled) Qt.callLater(clicked) // qmllint disable type
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
-    contentItem: Item {
+    // The tab's width and its badge read the row and the badge's text by id, so the content is
+    // made with the tab rather than deferred as a style's content would be.
+    contentItem: Item { // qmllint disable deferred-property-id
         Row {
             id: tabRow
             anchors.centerIn: parent

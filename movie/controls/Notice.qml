@@ -40,7 +40,9 @@ Dialog {
     }
     onOpened: button.forceActiveFocus(Qt.TabFocusReason)
 
-    contentItem: Column {
+    // The aliases above reach the parts by their ids, so the content is made with the notice
+    // rather than deferred as a style's content would be.
+    contentItem: Column { // qmllint disable deferred-property-id
         spacing: notice.spacing
         Item {
             id: badgeSlot

@@ -1,11 +1,12 @@
 // The notice that names the converter and its version; Escape closes it too.
 import QtQuick
 import QtQuick.Controls.Basic
-import "../controls"
+import Kestrova.Controls
 
 Notice {
+    id: aboutNotice
     // The movie's root: its variables, state and functions.
-    required property Item movie
+    required property Movie movie
     objectName: "aboutBox"
     closePolicy: Popup.CloseOnEscape
     spacing: 6
@@ -30,7 +31,7 @@ Notice {
         objectName: "versionText"
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
-        text: movie.mainData.version !== "" ? "Version " + movie.mainData.version : " "
+        text: aboutNotice.movie.mainData.version !== "" ? "Version " + aboutNotice.movie.mainData.version : " "
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         font.pixelSize: Theme.body

@@ -2,22 +2,27 @@
 // and the progress of a run.
 import QtQuick
 import QtQuick.Controls.Basic
-import "../controls"
+import Kestrova.Controls
 
 Item {
     id: filesPage
     // The movie's root: its variables, state and functions.
-    required property Item movie
+    required property Movie movie
     objectName: "filesPage"
     anchors.fill: parent
-    visible: movie.page === 0
+    visible: filesPage.movie.page === 0
 
-    // Makes a change to the list's model and keeps the view where it was: a view starts again
-    // at the top when its model changes.
-    function keepPlace(change) {
-        const keep = fileList.contentY
-        change()
-        Qt.callLater(function () {
+    // Around a change to the list's model, the view is kept where it was: a view starts again at
+    // the top when its model changes. The root document calls these as the root announces the
+    // change.
+    property real heldPlace: 0
+    function holdPlace() {
+        heldPlace = fileList.contentY
+    }
+    function restorePlace() {
+        const keep = heldPlace
+        // (Qt.callLater is a function: this version's qmllint takes it for a value.)
+        Qt.callLater(function () { // qmllint disable type
             fileList.contentY = Math.max(0, Math.min(keep, fileList.contentHeight - fileList.height))
         })
     }
@@ -30,7 +35,7 @@ Item {
         y: 100
         width: 548
         height: 134
-        opacity: movie.busy ? 1 : 0
+        opacity: filesPage.movie.busy ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 160 } }
         // The bars themselves are the window's, named "Current file" and "Whole list": the
@@ -52,7 +57,7 @@ Item {
                     name: "busy"; width: 14; height: 14; color: Theme.teal; stroke: 2.6
                     anchors.verticalCenter: parent.verticalCenter
                     RotationAnimation on rotation {
-                        running: movie.busy; loops: Animation.Infinite
+                        running: filesPage.movie.busy; loops: Animation.Infinite
                         from: 0; to: 360; duration: 1000
                     }
                 }
@@ -65,13 +70,14 @@ Item {
             }
             Text {
                 objectName: "fileOfFiles"
-                text: movie.convertingRow >= 0 ? (movie.convertingRow + 1) + " of " + movie.fileCount : ""
+                text: filesPage.movie.convertingRow >= 0
+                      ? (filesPage.movie.convertingRow + 1) + " of " + filesPage.movie.fileCount : ""
                 font.pixelSize: 28
                 font.weight: Font.Bold
                 color: Theme.text
             }
             Text {
-                text: movie.fileCount === 1 ? "file" : "files"
+                text: filesPage.movie.fileCount === 1 ? "file" : "files"
                 font.pixelSize: Theme.small
                 color: Theme.faint
             }
@@ -82,7 +88,8 @@ Item {
             x: 200 - 16
             y: 124 - 100
             width: 283
-            text: movie.convertingRow >= 0 ? movie.baseName(movie.files[movie.convertingRow]) : ""
+            text: filesPage.movie.convertingRow >= 0
+                  ? filesPage.movie.baseName(filesPage.movie.files[filesPage.movie.convertingRow]) : ""
             font.pixelSize: Theme.body
             font.weight: Font.DemiBold
             color: Theme.text
@@ -98,7 +105,7 @@ Item {
             width: 54
             y: 152 - 100 - height / 2
             horizontalAlignment: Text.AlignRight
-            text: Math.max(0, Math.min(100, movie.whole(movie.currFPV, 0))) + " %"
+            text: Math.max(0, Math.min(100, filesPage.movie.whole(filesPage.movie.currFPV, 0))) + " %"
             font.pixelSize: Theme.body
             font.weight: Font.DemiBold
             color: Theme.text
@@ -122,7 +129,8 @@ Item {
             width: 54
             y: 213 - 100 - height / 2
             horizontalAlignment: Text.AlignRight
-            text: Math.floor(Math.max(0, Math.min(100, movie.number(movie.overAllProgValue, 0)))) + " %"
+            text: Math.floor(Math.max(0, Math.min(100,
+                      filesPage.movie.number(filesPage.movie.overAllProgValue, 0)))) + " %"
             font.pixelSize: Theme.body
             font.weight: Font.DemiBold
             color: Theme.text
@@ -133,7 +141,7 @@ Item {
         id: listCard
         x: 16
         width: 548
-        y: movie.busy ? 242 : 100
+        y: filesPage.movie.busy ? 242 : 100
         height: 392 - y
         Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
 
@@ -143,17 +151,17 @@ Item {
             anchors.fill: parent
             anchors.margins: 5
             clip: true
-            model: movie.fileCount
+            model: filesPage.movie.fileCount
             reuseItems: true
             boundsBehavior: Flickable.StopAtBounds
             // The current item is what a reader announces as focused: it follows the selection.
-            currentIndex: movie.selectedRow
+            currentIndex: filesPage.movie.selectedRow
             highlightFollowsCurrentItem: false
             keyNavigationEnabled: true
             activeFocusOnTab: true
             Accessible.role: Accessible.List
             Accessible.name: "Files to convert"
-            Accessible.description: movie.plural(movie.fileCount, "file", "files")
+            Accessible.description: filesPage.movie.plural(filesPage.movie.fileCount, "file", "files")
             ScrollBar.vertical: ScrollBar {
                 id: listScroll
                 policy: ScrollBar.AsNeeded
@@ -168,29 +176,31 @@ Item {
                 }
             }
             // The row being converted stays in sight.
-            readonly property int followRow: movie.convertingRow
+            readonly property int followRow: filesPage.movie.convertingRow
             onFollowRowChanged: if (followRow >= 0) positionViewAtIndex(followRow, ListView.Contain)
-            Keys.onDeletePressed: movie.removeSelected()
-            Keys.onSpacePressed: if (currentIndex < 0) movie.select(0)
+            Keys.onDeletePressed: filesPage.movie.removeSelected()
+            Keys.onSpacePressed: if (currentIndex < 0) filesPage.movie.select(0)
             Keys.onDownPressed: (event) => {
-                if (movie.selectedRow < 0) movie.select(0)
-                else movie.select(Math.min(movie.fileCount - 1, movie.selectedRow + 1))
-                positionViewAtIndex(movie.selectedRow, ListView.Contain)
+                if (filesPage.movie.selectedRow < 0) filesPage.movie.select(0)
+                else filesPage.movie.select(Math.min(filesPage.movie.fileCount - 1,
+                                                     filesPage.movie.selectedRow + 1))
+                positionViewAtIndex(filesPage.movie.selectedRow, ListView.Contain)
             }
             Keys.onUpPressed: (event) => {
-                movie.select(Math.max(0, movie.selectedRow - 1))
-                positionViewAtIndex(movie.selectedRow, ListView.Contain)
+                filesPage.movie.select(Math.max(0, filesPage.movie.selectedRow - 1))
+                positionViewAtIndex(filesPage.movie.selectedRow, ListView.Contain)
             }
             Keys.onPressed: (event) => {
                 const page = Math.max(1, Math.floor(height / 40) - 1)
                 let row = -2
                 if (event.key === Qt.Key_Home) row = 0
-                else if (event.key === Qt.Key_End) row = movie.fileCount - 1
-                else if (event.key === Qt.Key_PageDown) row = Math.min(movie.fileCount - 1, movie.selectedRow + page)
-                else if (event.key === Qt.Key_PageUp) row = Math.max(0, movie.selectedRow - page)
+                else if (event.key === Qt.Key_End) row = filesPage.movie.fileCount - 1
+                else if (event.key === Qt.Key_PageDown)
+                    row = Math.min(filesPage.movie.fileCount - 1, filesPage.movie.selectedRow + page)
+                else if (event.key === Qt.Key_PageUp) row = Math.max(0, filesPage.movie.selectedRow - page)
                 if (row === -2)
                     return
-                movie.select(row)
+                filesPage.movie.select(row)
                 positionViewAtIndex(row, ListView.Contain)
                 event.accepted = true
             }
@@ -198,22 +208,27 @@ Item {
             delegate: Rectangle {
                 id: rowItem
                 required property int index
-                readonly property string path: movie.files[index] !== undefined ? movie.files[index] : ""
-                readonly property bool toMp3: movie.extensionOf(path) === "wav"
-                readonly property bool selected: index === movie.selectedRow
+                // The root, for the row's bindings below, which qmllint checks through this typed
+                // property: this version's qmllint does not see the page's id from inside a
+                // delegate, though the engine does.
+                readonly property Movie movie: filesPage.movie // qmllint disable unqualified
+                readonly property string path: rowItem.movie.files[index] !== undefined
+                                               ? rowItem.movie.files[index] : ""
+                readonly property bool toMp3: rowItem.movie.extensionOf(path) === "wav"
+                readonly property bool selected: index === rowItem.movie.selectedRow
                 // How the last run left the row, if it reached it.
-                readonly property var outcome: movie.outcomes[index]
+                readonly property var outcome: rowItem.movie.outcomes[index]
                 readonly property string ended: outcome === undefined ? "" : outcome.kind
-                readonly property int phase: movie.convertingRow < 0 ? 0
-                                             : index < movie.convertingRow ? 1
-                                             : index === movie.convertingRow ? 2 : 3
+                readonly property int phase: rowItem.movie.convertingRow < 0 ? 0
+                                             : index < rowItem.movie.convertingRow ? 1
+                                             : index === rowItem.movie.convertingRow ? 2 : 3
                 width: ListView.view.width - 10
                 height: 40
                 radius: 6
                 color: selected ? Qt.rgba(0.23, 0.48, 0.94, 0.22)
                        : rowMouse.containsMouse ? Theme.raised : "transparent"
                 Accessible.role: Accessible.ListItem
-                Accessible.name: movie.baseName(path)
+                Accessible.name: rowItem.movie.baseName(path)
                 Accessible.selected: selected
                 Accessible.description: ended === "done" ? "converted"
                                         : ended === "skipped" ? "skipped: " + outcome.reason
@@ -248,7 +263,7 @@ Item {
                     x: 48
                     y: 4
                     width: pill.x - 48 - 10
-                    text: movie.baseName(rowItem.path)
+                    text: rowItem.movie.baseName(rowItem.path)
                     font.pixelSize: Theme.body
                     font.weight: rowItem.selected ? Font.DemiBold : Font.Normal
                     color: rowItem.phase === 1 ? Theme.dim : Theme.text
@@ -258,7 +273,7 @@ Item {
                     x: 48
                     y: 21
                     width: pill.x - 48 - 10
-                    text: movie.folderOf(rowItem.path)
+                    text: rowItem.movie.folderOf(rowItem.path)
                     font.pixelSize: Theme.caption
                     color: Theme.faint
                     elide: Text.ElideMiddle
@@ -312,8 +327,8 @@ Item {
                     anchors.fill: parent
                     hoverEnabled: true
                     onClicked: {
-                        movie.select(rowItem.index)
-                        fileList.forceActiveFocus(Qt.MouseFocusReason)
+                        rowItem.movie.select(rowItem.index)
+                        fileList.forceActiveFocus(Qt.MouseFocusReason) // qmllint disable unqualified
                     }
                 }
             }
@@ -330,7 +345,7 @@ Item {
             id: invitation
             objectName: "invitation"
             anchors.fill: parent
-            visible: movie.fileCount === 0
+            visible: filesPage.movie.fileCount === 0
             Rectangle { // the drop zone
                 anchors.fill: parent
                 anchors.margins: 12
@@ -380,6 +395,7 @@ Item {
                     Repeater {
                         model: [["WAV", "MP3"], ["MP3 · MP2 · MP1 · MPG", "WAV"]]
                         delegate: Rectangle {
+                            id: chipItem
                             required property var modelData
                             height: 26
                             width: chip.implicitWidth + 20
@@ -389,9 +405,9 @@ Item {
                                 id: chip
                                 anchors.centerIn: parent
                                 spacing: 6
-                                Text { text: modelData[0]; font.pixelSize: Theme.small; color: Theme.dim; anchors.verticalCenter: parent.verticalCenter }
+                                Text { text: chipItem.modelData[0]; font.pixelSize: Theme.small; color: Theme.dim; anchors.verticalCenter: parent.verticalCenter }
                                 Glyph { name: "arrow"; width: 12; height: 12; color: Theme.faint; anchors.verticalCenter: parent.verticalCenter }
-                                Text { text: modelData[1]; font.pixelSize: Theme.small; font.weight: Font.DemiBold; color: Theme.text; anchors.verticalCenter: parent.verticalCenter }
+                                Text { text: chipItem.modelData[1]; font.pixelSize: Theme.small; font.weight: Font.DemiBold; color: Theme.text; anchors.verticalCenter: parent.verticalCenter }
                             }
                         }
                     }

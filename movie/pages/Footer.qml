@@ -1,11 +1,12 @@
 // The strip under the pages: the list's actions on the Files page, a reminder on the options
 // pages, and the button that starts or cancels the run.
 import QtQuick
-import "../controls"
+import Kestrova.Controls
 
 Item {
+    id: footer
     // The movie's root: its variables, state and functions.
-    required property Item movie
+    required property Movie movie
     width: parent.width
     height: parent.height - y
 
@@ -14,36 +15,37 @@ Item {
         x: 16
         y: 11
         spacing: 8
-        visible: movie.page === 0
+        visible: footer.movie.page === 0
         KButton {
             objectName: "addButton"
             text: "Add files…"
             glyph: "add"
             focus: true
             Accessible.name: "Add files"
-            onClicked: movie.send("addfile")
+            onClicked: footer.movie.send("addfile")
         }
         KButton {
             objectName: "removeButton"
             text: "Remove"
             glyph: "trash"
-            enabled: !movie.busy && movie.selectedRow >= 0 && movie.selectedRow < movie.fileCount
+            enabled: !footer.movie.busy && footer.movie.selectedRow >= 0
+                     && footer.movie.selectedRow < footer.movie.fileCount
             Accessible.name: "Remove the selected file"
-            onClicked: movie.removeSelected()
+            onClicked: footer.movie.removeSelected()
         }
         KButton {
             objectName: "clearButton"
             text: "Clear list"
             glyph: "clear"
-            enabled: !movie.busy && movie.fileCount > 0
+            enabled: !footer.movie.busy && footer.movie.fileCount > 0
             Accessible.name: "Remove all files"
-            onClicked: movie.removeAll()
+            onClicked: footer.movie.removeAll()
         }
     }
     Text {
         x: 20
         y: 28 - height / 2
-        visible: movie.page !== 0
+        visible: footer.movie.page !== 0
         text: "Changes apply to the next file converted."
         font.pixelSize: Theme.small
         color: Theme.faint
@@ -52,7 +54,8 @@ Item {
     // it never stays on the one that was hidden.
     // Later, once the other one shows, and only if nothing else (a notice) took the focus meanwhile.
     function handOver(from, to) {
-        Qt.callLater(function () {
+        // (Qt.callLater is a function: this version's qmllint takes it for a value.)
+        Qt.callLater(function () { // qmllint disable type
             if (from.activeFocus)
                 to.forceActiveFocus(Qt.TabFocusReason)
         })
@@ -63,14 +66,14 @@ Item {
         x: 564 - width
         y: 11
         implicitWidth: 132
-        visible: !movie.busy
+        visible: !footer.movie.busy
         kind: "primary"
         glyph: "play"
-        text: movie.fileCount > 1 ? "Convert all" : "Convert"
-        enabled: movie.fileCount > 0
+        text: footer.movie.fileCount > 1 ? "Convert all" : "Convert"
+        enabled: footer.movie.fileCount > 0
         Accessible.name: "Convert the list"
-        onClicked: movie.startConversion()
-        onVisibleChanged: if (!visible) handOver(convertButton, cancelButton)
+        onClicked: footer.movie.startConversion()
+        onVisibleChanged: if (!visible) footer.handOver(convertButton, cancelButton)
     }
     KButton {
         id: cancelButton
@@ -78,12 +81,12 @@ Item {
         x: 564 - width
         y: 11
         implicitWidth: 132
-        visible: movie.busy
+        visible: footer.movie.busy
         kind: "danger"
         glyph: "stop"
         text: "Cancel"
         Accessible.name: "Cancel the conversion"
-        onClicked: movie.cancelConversion()
-        onVisibleChanged: if (!visible) handOver(cancelButton, convertButton)
+        onClicked: footer.movie.cancelConversion()
+        onVisibleChanged: if (!visible) footer.handOver(cancelButton, convertButton)
     }
 }

@@ -1,16 +1,16 @@
 // The options of the MP3 files made from WAV.
 import QtQuick
-import "../controls"
+import Kestrova.Controls
 
 Item {
     id: mp3Page
     // The movie's root: its variables, state and functions.
-    required property Item movie
+    required property Movie movie
     // Without a preset the settings below are the user's to choose.
-    readonly property bool custom: movie.whole(movie.mp3Preset, 0) <= 0
+    readonly property bool custom: mp3Page.movie.whole(mp3Page.movie.mp3Preset, 0) <= 0
     objectName: "mp3Page"
     anchors.fill: parent
-    visible: movie.page === 3
+    visible: mp3Page.movie.page === 3
 
     Text {
         x: 20; y: 100
@@ -20,7 +20,7 @@ Item {
     Text {
         objectName: "presetText"
         x: 20; y: 126; width: 540
-        text: movie.mp3PresetText !== "" ? "The encoder will write: " + movie.mp3PresetText : ""
+        text: mp3Page.movie.mp3PresetText !== "" ? "The encoder will write: " + mp3Page.movie.mp3PresetText : ""
         font.pixelSize: Theme.small; color: Theme.dim; elide: Text.ElideRight
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -38,12 +38,13 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     model: ["Custom settings", "Medium", "Standard", "Extreme", "Insane",
                             "Average 128 kbit/s", "Average 192 kbit/s"]
-                    currentIndex: Math.max(0, Math.min(6, movie.whole(movie.mp3Preset, 0)))
+                    currentIndex: Math.max(0, Math.min(6, mp3Page.movie.whole(mp3Page.movie.mp3Preset, 0)))
                     Accessible.name: "Preset"
                     onActivated: (index) => {
-                        movie.mp3Preset = String(index)
-                        movie.announceMp3()
-                        currentIndex = Qt.binding(() => Math.max(0, Math.min(6, movie.whole(movie.mp3Preset, 0))))
+                        mp3Page.movie.mp3Preset = String(index)
+                        mp3Page.movie.announceMp3()
+                        currentIndex = Qt.binding(
+                            () => Math.max(0, Math.min(6, mp3Page.movie.whole(mp3Page.movie.mp3Preset, 0))))
                     }
                 }
             }
@@ -56,12 +57,12 @@ Item {
                     enabled: mp3Page.custom
                     model: ["8 kHz", "11.025 kHz", "12 kHz", "16 kHz", "22.05 kHz",
                             "24 kHz", "32 kHz", "44.1 kHz", "48 kHz"]
-                    currentIndex: movie.whole(movie.mp3Sampling, -1)
+                    currentIndex: mp3Page.movie.whole(mp3Page.movie.mp3Sampling, -1)
                     Accessible.name: "Sampling rate"
                     onActivated: (index) => {
-                        movie.mp3Sampling = String(index)
-                        movie.announceMp3()
-                        currentIndex = Qt.binding(() => movie.whole(movie.mp3Sampling, -1))
+                        mp3Page.movie.mp3Sampling = String(index)
+                        mp3Page.movie.announceMp3()
+                        currentIndex = Qt.binding(() => mp3Page.movie.whole(mp3Page.movie.mp3Sampling, -1))
                     }
                 }
             }
@@ -75,27 +76,27 @@ Item {
                     enabled: mp3Page.custom
                     // Only the bit rates the sampling rate allows; a stored position outside them
                     // shows where it is written, and stays stored until the slider moves.
-                    from: movie.whole(movie.mp3BitrateLowest, 0)
-                    to: movie.whole(movie.mp3BitrateHighest, 14)
-                    value: Math.abs(movie.whole(movie.mp3CurrentBitrate, 8))
+                    from: mp3Page.movie.whole(mp3Page.movie.mp3BitrateLowest, 0)
+                    to: mp3Page.movie.whole(mp3Page.movie.mp3BitrateHighest, 14)
+                    value: Math.abs(mp3Page.movie.whole(mp3Page.movie.mp3CurrentBitrate, 8))
                     Accessible.name: "Bit rate"
                     Accessible.description: bitrateText.text
                     onMoved: {
-                        movie.mp3CurrentBitrate = String(Math.round(value))
-                        movie.send("bitrateslider")
+                        mp3Page.movie.mp3CurrentBitrate = String(Math.round(value))
+                        mp3Page.movie.send("bitrateslider")
                         if (!pressed)
-                            movie.announceMp3()
-                        value = Qt.binding(() => Math.abs(movie.whole(movie.mp3CurrentBitrate, 8)))
+                            mp3Page.movie.announceMp3()
+                        value = Qt.binding(() => Math.abs(mp3Page.movie.whole(mp3Page.movie.mp3CurrentBitrate, 8)))
                     }
-                    onPressedChanged: if (!pressed) movie.announceMp3()
+                    onPressedChanged: if (!pressed) mp3Page.movie.announceMp3()
                 }
                 Text {
                     id: bitrateText
                     objectName: "bitrateText"
                     x: 262
                     anchors.verticalCenter: parent.verticalCenter
-                    text: movie.mainData.mp3Setting.noneOption.bitrate.currCounter !== ""
-                          ? movie.mainData.mp3Setting.noneOption.bitrate.currCounter + " kbit/s" : ""
+                    text: mp3Page.movie.mainData.mp3Setting.noneOption.bitrate.currCounter !== ""
+                          ? mp3Page.movie.mainData.mp3Setting.noneOption.bitrate.currCounter + " kbit/s" : ""
                     font.pixelSize: Theme.body
                     font.weight: Font.DemiBold
                     color: mp3Page.custom ? Theme.text : Theme.faint
@@ -110,17 +111,17 @@ Item {
                     enabled: mp3Page.custom
                     model: ["Mono", "Stereo", "Joint stereo", "Dual channel", "Encoder's choice"]
                     currentIndex: {
-                        const mode = movie.whole(movie.mp3ChannelMode, 100)
+                        const mode = mp3Page.movie.whole(mp3Page.movie.mp3ChannelMode, 100)
                         return mode >= 0 && mode <= 3 ? mode : 4
                     }
                     Accessible.name: "Channel mode"
                     onActivated: (index) => {
-                        const before = movie.whole(movie.mp3ChannelMode, 100)
-                        movie.mp3ChannelMode = index < 4 ? String(index)
-                                            : before >= 0 && before <= 3 ? "100" : movie.mp3ChannelMode
-                        movie.announceMp3()
+                        const before = mp3Page.movie.whole(mp3Page.movie.mp3ChannelMode, 100)
+                        mp3Page.movie.mp3ChannelMode = index < 4 ? String(index)
+                                            : before >= 0 && before <= 3 ? "100" : mp3Page.movie.mp3ChannelMode
+                        mp3Page.movie.announceMp3()
                         currentIndex = Qt.binding(() => {
-                            const mode = movie.whole(movie.mp3ChannelMode, 100)
+                            const mode = mp3Page.movie.whole(mp3Page.movie.mp3ChannelMode, 100)
                             return mode >= 0 && mode <= 3 ? mode : 4
                         })
                     }
@@ -135,23 +136,23 @@ Item {
                     width: 250
                     anchors.verticalCenter: parent.verticalCenter
                     from: 0; to: 9
-                    value: movie.whole(movie.mp3EncoderQuality, 8)
+                    value: mp3Page.movie.whole(mp3Page.movie.mp3EncoderQuality, 8)
                     Accessible.name: "Encoder quality"
                     Accessible.description: qualityText.text
                     onMoved: {
-                        movie.mp3EncoderQuality = String(Math.round(value))
+                        mp3Page.movie.mp3EncoderQuality = String(Math.round(value))
                         if (!pressed)
-                            movie.announceMp3()
-                        value = Qt.binding(() => movie.whole(movie.mp3EncoderQuality, 8))
+                            mp3Page.movie.announceMp3()
+                        value = Qt.binding(() => mp3Page.movie.whole(mp3Page.movie.mp3EncoderQuality, 8))
                     }
-                    onPressedChanged: if (!pressed) movie.announceMp3()
+                    onPressedChanged: if (!pressed) mp3Page.movie.announceMp3()
                 }
                 Text {
                     id: qualityText
                     objectName: "qualityText"
                     x: 262
                     anchors.verticalCenter: parent.verticalCenter
-                    readonly property int q: movie.whole(movie.mp3EncoderQuality, 8)
+                    readonly property int q: mp3Page.movie.whole(mp3Page.movie.mp3EncoderQuality, 8)
                     text: q + (q >= 7 ? "  ·  best" : q >= 4 ? "  ·  balanced" : "  ·  fast")
                     font.pixelSize: Theme.body
                     font.weight: Font.DemiBold

@@ -1,14 +1,14 @@
 // Where converted files go.
 import QtQuick
-import "../controls"
+import Kestrova.Controls
 
 Item {
     id: outputPage
     // The movie's root: its variables, state and functions.
-    required property Item movie
+    required property Movie movie
     objectName: "outputPage"
     anchors.fill: parent
-    visible: movie.page === 1
+    visible: outputPage.movie.page === 1
 
     Text {
         x: 20; y: 100
@@ -31,11 +31,11 @@ Item {
                 objectName: "sameFolderRadio"
                 text: "Next to each original"
                 detail: "The new file goes into the folder its original came from"
-                checked: movie.sameFolder
+                checked: outputPage.movie.sameFolder
                 onClicked: {
-                    movie.mainToSameFolder = "True"
-                    movie.send("mainoption")
-                    checked = Qt.binding(() => movie.sameFolder)
+                    outputPage.movie.mainToSameFolder = "True"
+                    outputPage.movie.send("mainoption")
+                    checked = Qt.binding(() => outputPage.movie.sameFolder)
                 }
             }
             KRadio {
@@ -43,11 +43,11 @@ Item {
                 objectName: "folderRadio"
                 text: "All in one folder"
                 detail: "Every new file goes into the folder below"
-                checked: !movie.sameFolder
+                checked: !outputPage.movie.sameFolder
                 onClicked: {
-                    movie.mainToSameFolder = "False"
-                    movie.send("mainoption")
-                    checked = Qt.binding(() => !movie.sameFolder)
+                    outputPage.movie.mainToSameFolder = "False"
+                    outputPage.movie.send("mainoption")
+                    checked = Qt.binding(() => !outputPage.movie.sameFolder)
                 }
             }
             Row {
@@ -57,7 +57,7 @@ Item {
                     width: 360; height: 32; radius: Theme.radius
                     color: Theme.window
                     border.width: 1; border.color: Theme.line
-                    opacity: movie.sameFolder ? 0.55 : 1
+                    opacity: outputPage.movie.sameFolder ? 0.55 : 1
                     Glyph {
                         x: 10; anchors.verticalCenter: parent.verticalCenter
                         name: "folder"; width: 15; height: 15; color: Theme.faint
@@ -66,9 +66,10 @@ Item {
                         objectName: "outputFolderText"
                         x: 32; width: parent.width - 42
                         anchors.verticalCenter: parent.verticalCenter
-                        text: movie.mainOutPath !== "" ? movie.mainOutPath : "No folder chosen yet"
+                        text: outputPage.movie.mainOutPath !== "" ? outputPage.movie.mainOutPath
+                                                                  : "No folder chosen yet"
                         font.pixelSize: Theme.body
-                        color: movie.mainOutPath !== "" ? Theme.text : Theme.faint
+                        color: outputPage.movie.mainOutPath !== "" ? Theme.text : Theme.faint
                         elide: Text.ElideMiddle
                         Accessible.role: Accessible.StaticText
                         Accessible.name: "Output folder: " + text
@@ -78,8 +79,8 @@ Item {
                     objectName: "browseButton"
                     text: "Browse…"
                     Accessible.name: "Browse for the output folder"
-                    enabled: !movie.sameFolder
-                    onClicked: movie.send("browse")
+                    enabled: !outputPage.movie.sameFolder
+                    onClicked: outputPage.movie.send("browse")
                 }
             }
         }

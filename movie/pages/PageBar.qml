@@ -1,12 +1,12 @@
 // Under the title: the tabs that switch pages (Left and Right step through them) and, at the
 // right, where the output goes.
 import QtQuick
-import "../controls"
+import Kestrova.Controls
 
 Item {
     id: bar
     // The movie's root: its variables, state and functions.
-    required property Item movie
+    required property Movie movie
     width: parent.width
     height: 30
 
@@ -19,35 +19,35 @@ Item {
         Accessible.name: "Pages"
         KTab {
             objectName: "filesTab"; text: "Files"; glyph: "files"
-            checked: movie.page === 0
-            onClicked: movie.goToPage(0)
-            badge: movie.fileCount > 0 ? String(movie.fileCount) : ""
-            Accessible.name: "Files, " + movie.plural(movie.fileCount, "file", "files")
+            checked: bar.movie.page === 0
+            onClicked: bar.movie.goToPage(0)
+            badge: bar.movie.fileCount > 0 ? String(bar.movie.fileCount) : ""
+            Accessible.name: "Files, " + bar.movie.plural(bar.movie.fileCount, "file", "files")
         }
         KTab {
             objectName: "outputTab"; text: "Output"; glyph: "folder"
-            checked: movie.page === 1
-            onClicked: movie.goToPage(1)
-            enabled: !movie.busy
+            checked: bar.movie.page === 1
+            onClicked: bar.movie.goToPage(1)
+            enabled: !bar.movie.busy
         }
         KTab {
             objectName: "wavTab"; text: "WAV"; glyph: "wave"
-            checked: movie.page === 2
-            onClicked: movie.goToPage(2)
-            enabled: !movie.busy
+            checked: bar.movie.page === 2
+            onClicked: bar.movie.goToPage(2)
+            enabled: !bar.movie.busy
             Accessible.name: "WAV options"
         }
         KTab {
             objectName: "mp3Tab"; text: "MP3"; glyph: "note"
-            checked: movie.page === 3
-            onClicked: movie.goToPage(3)
-            enabled: !movie.busy
+            checked: bar.movie.page === 3
+            onClicked: bar.movie.goToPage(3)
+            enabled: !bar.movie.busy
             Accessible.name: "MP3 options"
         }
         function step(by) {
-            const next = Math.max(0, Math.min(3, movie.page + by))
-            movie.goToPage(next)
-            tabs.children[movie.page].forceActiveFocus(Qt.TabFocusReason)
+            const next = Math.max(0, Math.min(3, bar.movie.page + by))
+            bar.movie.goToPage(next)
+            tabs.children[bar.movie.page].forceActiveFocus(Qt.TabFocusReason)
         }
         Keys.onRightPressed: step(1)
         Keys.onLeftPressed: step(-1)
@@ -69,8 +69,8 @@ Item {
             elide: Text.ElideMiddle
             font.pixelSize: Theme.small
             color: Theme.dim
-            text: movie.sameFolder ? "Next to the originals"
-                  : movie.mainOutPath !== "" ? movie.mainOutPath : "No folder chosen"
+            text: bar.movie.sameFolder ? "Next to the originals"
+                  : bar.movie.mainOutPath !== "" ? bar.movie.mainOutPath : "No folder chosen"
             Accessible.name: "Output: " + text
         }
     }

@@ -1,12 +1,12 @@
 // The title area: the name and the window's buttons; a press anywhere in it that is not on a
 // button moves the window.
 import QtQuick
-import "../controls"
+import Kestrova.Controls
 
 Item {
     id: titleBar
     // The movie's root: its variables, state and functions.
-    required property Item movie
+    required property Movie movie
     objectName: "titleBar"
     width: parent.width
     height: 46
@@ -15,7 +15,7 @@ Item {
         objectName: "dragArea"
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton
-        onPressed: movie.send("drag")
+        onPressed: titleBar.movie.send("drag")
     }
     Rectangle {
         id: mark
@@ -59,14 +59,14 @@ Item {
             implicitWidth: 30; implicitHeight: 30
             Accessible.name: "Help"
             Accessible.description: "Open the manual"
-            onClicked: movie.send("help")
+            onClicked: titleBar.movie.send("help")
         }
         KButton {
             objectName: "aboutButton"
             kind: "ghost"; iconOnly: true; glyph: "info"
             implicitWidth: 30; implicitHeight: 30
             Accessible.name: "About Kestrova Converter"
-            onClicked: movie.showAbout()
+            onClicked: titleBar.movie.showAbout()
         }
         Rectangle { width: 1; height: 18; color: Theme.line; anchors.verticalCenter: parent.verticalCenter }
         KButton {
@@ -74,7 +74,7 @@ Item {
             kind: "ghost"; iconOnly: true; glyph: "minus"
             implicitWidth: 30; implicitHeight: 30
             Accessible.name: "Minimise"
-            onClicked: movie.send("mini")
+            onClicked: titleBar.movie.send("mini")
         }
         KButton {
             id: quitButton
@@ -83,7 +83,7 @@ Item {
             implicitWidth: 30; implicitHeight: 30
             Accessible.name: "Quit"
             Accessible.description: "Save the settings and close the converter"
-            onClicked: movie.send("quit")
+            onClicked: titleBar.movie.send("quit")
             background: Rectangle {
                 radius: Theme.radius
                 color: quitButton.down ? "#c85157" : quitButton.hovered ? Theme.danger : "transparent"

@@ -1,14 +1,14 @@
 // The options of the WAV files made from MP3.
 import QtQuick
-import "../controls"
+import Kestrova.Controls
 
 Item {
     id: wavPage
     // The movie's root: its variables, state and functions.
-    required property Item movie
+    required property Movie movie
     objectName: "wavPage"
     anchors.fill: parent
-    visible: movie.page === 2
+    visible: wavPage.movie.page === 2
 
     Text {
         x: 20; y: 100
@@ -31,22 +31,22 @@ Item {
                 objectName: "originalFormatRadio"
                 text: "Keep the original format"
                 detail: "Same sampling rate and channels as the input"
-                checked: movie.truth(movie.wavAsOriginal)
+                checked: wavPage.movie.truth(wavPage.movie.wavAsOriginal)
                 onClicked: {
-                    movie.wavAsOriginal = "true"
-                    movie.send("wavoptionupdated")
-                    checked = Qt.binding(() => movie.truth(movie.wavAsOriginal))
+                    wavPage.movie.wavAsOriginal = "true"
+                    wavPage.movie.send("wavoptionupdated")
+                    checked = Qt.binding(() => wavPage.movie.truth(wavPage.movie.wavAsOriginal))
                 }
             }
             KRadio {
                 objectName: "cdFormatRadio"
                 text: "CD format"
                 detail: "44.1 kHz, 16-bit, stereo: plays on every CD burner and player"
-                checked: !movie.truth(movie.wavAsOriginal)
+                checked: !wavPage.movie.truth(wavPage.movie.wavAsOriginal)
                 onClicked: {
-                    movie.wavAsOriginal = "false"
-                    movie.send("wavoptionupdated")
-                    checked = Qt.binding(() => !movie.truth(movie.wavAsOriginal))
+                    wavPage.movie.wavAsOriginal = "false"
+                    wavPage.movie.send("wavoptionupdated")
+                    checked = Qt.binding(() => !wavPage.movie.truth(wavPage.movie.wavAsOriginal))
                 }
             }
             Item { width: 1; height: 8 }
@@ -62,11 +62,11 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Normalise"
                     Accessible.description: "Scale each file so that its loudest peak reaches the level"
-                    checked: movie.truth(movie.wavNormalize)
+                    checked: wavPage.movie.truth(wavPage.movie.wavNormalize)
                     onToggled: {
-                        movie.wavNormalize = checked ? "true" : "false"
-                        movie.send("wavoptionupdated")
-                        checked = Qt.binding(() => movie.truth(movie.wavNormalize))
+                        wavPage.movie.wavNormalize = checked ? "true" : "false"
+                        wavPage.movie.send("wavoptionupdated")
+                        checked = Qt.binding(() => wavPage.movie.truth(wavPage.movie.wavNormalize))
                     }
                 }
                 Text {
@@ -84,15 +84,15 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     from: 1; to: 100
                     enabled: normaliseSwitch.checked
-                    value: movie.whole(movie.wavNormalizeValue, 100)
+                    value: wavPage.movie.whole(wavPage.movie.wavNormalizeValue, 100)
                     Accessible.name: "Normalisation level"
                     onMoved: {
-                        movie.wavNormalizeValue = String(Math.round(value))
+                        wavPage.movie.wavNormalizeValue = String(Math.round(value))
                         if (!pressed)
-                            movie.send("wavoptionupdated")
-                        value = Qt.binding(() => movie.whole(movie.wavNormalizeValue, 100))
+                            wavPage.movie.send("wavoptionupdated")
+                        value = Qt.binding(() => wavPage.movie.whole(wavPage.movie.wavNormalizeValue, 100))
                     }
-                    onPressedChanged: if (!pressed) movie.send("wavoptionupdated")
+                    onPressedChanged: if (!pressed) wavPage.movie.send("wavoptionupdated")
                 }
                 Text {
                     objectName: "levelText"
@@ -100,7 +100,7 @@ Item {
                     width: 48
                     anchors.verticalCenter: parent.verticalCenter
                     horizontalAlignment: Text.AlignRight
-                    text: movie.whole(movie.wavNormalizeValue, 100) + " %"
+                    text: wavPage.movie.whole(wavPage.movie.wavNormalizeValue, 100) + " %"
                     font.pixelSize: Theme.body
                     font.weight: Font.DemiBold
                     color: normaliseSwitch.checked ? Theme.text : Theme.faint

@@ -68,7 +68,7 @@ QT_QUICK_BACKEND=software QML_IMPORT_TRACE=1 timeout 10 "$prefix/$programdir/arv
 if grep -E '^movie:|\.(qml|swf):[0-9]+' "$scratch/arvelle.log" | grep -v '^qt\.qml\.import:' >&2; then
     fail "the installed movie reports errors"
 fi
-for part in controls/Theme.qml pages/Mp3Page.qml; do
+for part in Kestrova/Controls/Theme.qml Kestrova/Pages/Mp3Page.qml; do
     grep -q "file://$prefix/$programdir/$part" "$scratch/arvelle.log" ||
         fail "the installed movie did not load $programdir/$part"
 done

@@ -102,7 +102,7 @@ for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 find "$root/usr/lib/kestrova" -newer "$deb" -print | grep -q . && fail "something was written beside the programs"
 
 QML_IMPORT_TRACE=1 timeout 6 arvelle >"$scratch/arvelle.log" 2>&1 && fail "arvelle ended by itself"
-grep -q "file://$root/usr/lib/kestrova/pages/Mp3Page.qml" "$scratch/arvelle.log" ||
+grep -q "file://$root/usr/lib/kestrova/Kestrova/Pages/Mp3Page.qml" "$scratch/arvelle.log" ||
     { cat "$scratch/arvelle.log" >&2; fail "the installed movie was not loaded from the program folder"; }
 
 # Installed into a dpkg database of its own, then removed: nothing of it stays.
