@@ -406,7 +406,10 @@ void QtMainWindow::applySkin(const std::string& skinWindow) {
         return;
     }
 
-    // The outline shapes the window; antialiasing decides which edge pixels stay.
+    // The outline shapes the window; antialiasing decides which edge pixels stay. At a scale
+    // factor that puts the face's edge inside a pixel, the movie covers that pixel only in part
+    // and the rest shows its clear colour: the face's own, so that no line runs along the edge.
+    flash_->setClearColor(skin_->background);
     QBitmap mask(size());
     mask.fill(Qt::color0);
     QPainter painter(&mask);
