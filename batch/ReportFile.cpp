@@ -67,8 +67,8 @@ std::string systemRefusal(const std::string& name, int error) {
 }
 
 // Why the report may not be written where it would be one of the run's inputs, or where the
-// output of one of the files named goes; "" when it may. `report` is what is there now, if
-// anything.
+// output of one of the files named goes ("is one of the files to convert; ..."); "" when it
+// may. `report` is what is there now, if anything.
 std::string takenByTheRun(const BatchOptions& options, const std::string& name,
                           const struct stat* report) {
     const fs::path path = resolved(name);
@@ -84,14 +84,14 @@ std::string takenByTheRun(const BatchOptions& options, const std::string& name,
         struct stat st {};
         const bool exists = ::stat(file.c_str(), &st) == 0;
         if ((report && exists && sameFile(st, *report)) || resolved(file) == path)
-            return refusal(name, "is one of the files to convert" + nothing);
+            return "is one of the files to convert" + nothing;
         if (exists && S_ISDIR(st.st_mode)) {
             const fs::path entry = entryOf(name);
             const std::string entryName = entry.filename().string();
             if (options.recursive && isConvertible(entryName) &&
                 !conversion::isTemporaryName(entryName) && below(resolved(file), entry))
-                return refusal(name, "is one of the files to convert (the walk of " + quoted(file) +
-                                         " takes it)" + nothing);
+                return "is one of the files to convert (the walk of " + quoted(file) +
+                       " takes it)" + nothing;
             continue;
         }
         // Either kind of output, whichever the run makes of this input.
@@ -101,7 +101,7 @@ std::string takenByTheRun(const BatchOptions& options, const std::string& name,
             struct stat out {};
             if (resolved(output) == path ||
                 (report && ::stat(output.c_str(), &out) == 0 && sameFile(out, *report)))
-                return refusal(name, "is where the output of " + quoted(file) + " goes" + nothing);
+                return "is where the output of " + quoted(file) + " goes" + nothing;
         }
     }
     return {};
@@ -237,7 +237,8 @@ ReportOpening standardOutput(const BatchOptions& options) {
     if (::fstat(STDOUT_FILENO, &st) != 0)
         return {std::nullopt, "arvelle-batch: cannot write the report to standard output: " +
                                   std::string(std::strerror(errno))};
-    // Standard output appended to an input (">> in.wav") is refused like a named report.
+    // Standard output appended to an input (">> in.wav"), or to where an output goes
+    // (">> in.mp3"), is refused like a named report: the run would write over its own report.
     if (S_ISREG(st.st_mode)) {
         for (const std::string& file : options.files) {
             struct stat input {};
@@ -245,6 +246,12 @@ ReportOpening standardOutput(const BatchOptions& options) {
                 return {std::nullopt, "arvelle-batch: --report - writes to " + quoted(file) +
                                           ", one of the files to convert; nothing was converted"};
         }
+        std::error_code ec;
+        const fs::path opened = fs::read_symlink("/proc/self/fd/1", ec);
+        if (!ec)
+            if (std::string taken = takenByTheRun(options, opened.string(), &st); !taken.empty())
+                return {std::nullopt, "arvelle-batch: --report - writes to " +
+                                          quoted(opened.string()) + ", which " + taken};
     }
     return {ReportFile(STDOUT_FILENO, "-", false), {}};
 }
@@ -290,7 +297,7 @@ ReportOpening openReport(const BatchOptions& options) {
             return {std::nullopt, look.refusal};
         if (std::string taken = takenByTheRun(options, name, look.existed ? &look.before : nullptr);
             !taken.empty())
-            return {std::nullopt, taken};
+            return {std::nullopt, refusal(name, taken)};
         bool readable = false;
         const int fd = openToAppend(name, look, readable);
         if (fd < 0 && !look.existed && errno == EEXIST && attempt == 0)

@@ -74,7 +74,8 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }
 
-class Report : public ::testing::TestWithParam<Case> {
+// Runs of arvelle-batch as from a script, in a folder of their own with an input "in.wav".
+class ReportRun : public ::testing::Test {
 public:
     fs::path path(const std::string& name) const { return dir / name; }
 
@@ -185,6 +186,8 @@ protected:
             own(entry.path());
     }
 };
+
+class Report : public ReportRun, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(Report, KeepsInputsAndOtherFilesAndAppendsOnlyToReports) {
     const Case& row = GetParam();
@@ -396,6 +399,54 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              {},
              true}),
+    [](const auto& row) { return row.param.name; });
+
+// Standard output appended to a file by the shell ("--report - >> FILE"): refused where the run
+// would write over it, as a named report is, and written to anywhere else.
+struct AppendedCase {
+    std::string name;
+    std::string file; // below the test's folder
+    int status;
+    std::string told;
+};
+void PrintTo(const AppendedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StandardOutputAppended : public ReportRun,
+                               public ::testing::WithParamInterface<AppendedCase> {};
+
+TEST_P(StandardOutputAppended, IsRefusedWhereTheRunWritesAndKeptElsewhere) {
+    const AppendedCase& row = GetParam();
+    const std::string input = test::readFile(path("in.wav"));
+    openUp();
+    test::ProcessOptions o = options({"-c", "exec \"$0\" \"$@\" >> " + row.file, ARVELLE_BATCH,
+                                      "--report", "-", "--overwrite", "in.wav"});
+    o.program = "/bin/sh";
+    const test::Finished done = test::runProcess(o);
+
+    EXPECT_EQ(done.status, row.status) << done.err;
+    EXPECT_EQ(count(done.err, row.told), 1u) << row.told << "\n" << done.err;
+    EXPECT_TRUE(test::readFile(path("in.wav")) == input) << "the input changed";
+    if (row.status == 0) {
+        const auto lines = jsonLines(test::readFile(path(row.file)));
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1].at("status"), "converted");
+    } else {
+        EXPECT_FALSE(fs::exists(path("in.mp3")) && fs::file_size(path("in.mp3")) > 0)
+            << "an output was written";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, StandardOutputAppended,
+    ::testing::Values(
+        AppendedCase{"ToTheInput", "in.wav", 2,
+                     "arvelle-batch: --report - writes to 'in.wav', one of the files to convert" +
+                         nothing},
+        AppendedCase{"ToWhereTheOutputGoes", "in.mp3", 2,
+                     "mp3', which is where the output of 'in.wav' goes" + nothing},
+        AppendedCase{"ToALog", "log.jsonl", 0, "1 converted"}),
     [](const auto& row) { return row.param.name; });
 
 } // namespace
