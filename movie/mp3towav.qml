@@ -29,8 +29,8 @@ Movie {
     // ---- The face ------------------------------------------------------------------------
     Item {
         id: face
-        x: 87
-        y: 5
+        x: Theme.faceLeft
+        y: Theme.faceTop
         width: 580
         height: 455
 

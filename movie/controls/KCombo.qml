@@ -64,7 +64,12 @@ ComboBox {
     popup: Popup {
         y: combo.height + 4
         width: combo.width
-        implicitHeight: Math.min(contentItem.implicitHeight + 8, 236)
+        // Every option at once. Below the box, or above it when there is no room below; when
+        // neither side has room, the list stays inside the face over the box itself rather than
+        // rising past the window's top.
+        implicitHeight: contentItem.implicitHeight + 8
+        topMargin: Theme.faceTop + 8
+        bottomMargin: 8
         padding: 4
         contentItem: ListView {
             clip: true

@@ -28,4 +28,8 @@ QtObject {
     readonly property int radius: 6
     readonly property int cardRadius: 10
     readonly property int fast: 120
+    // Where the face lies in the movie: the window shows the face alone, so nothing that floats
+    // over the face (a list of options) may reach into the movie's rows above it.
+    readonly property int faceLeft: 87
+    readonly property int faceTop: 5
 }

@@ -35,22 +35,35 @@ Notice {
         }
     }
 
-    Text {
-        id: doneText
-        objectName: "doneText"
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
-        width: parent.width
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.WordWrap
-        text: doneNotice.movie.plural(doneNotice.movie.finishedCount, "file", "files") + " processed: "
+    // The output folder as the text shows it: whole on a line when it fits one, else broken
+    // only after a slash where a line is full, and never at a space inside it.
+    readonly property string shownPath: {
+        const path = doneNotice.movie.mainOutPath.replace(/ /g, "\u00a0")
+        return bodyMetrics.advanceWidth(path) <= doneText.width
+            ? path.replace(/\//g, "/\u2060") : path.replace(/\//g, "/\u200b")
+    }
+    function sentence(path) {
+        return doneNotice.movie.plural(doneNotice.movie.finishedCount, "file", "files") + " processed: "
               + doneNotice.movie.convertedCount + " converted, " + doneNotice.movie.skippedCount + " skipped, "
               + doneNotice.movie.failedCount + " failed. "
               + (doneNotice.movie.convertedCount === 0 ? ""
                  : doneNotice.movie.sameFolder ? "The new files are next to their originals. "
-                                    : "The new files are in " + doneNotice.movie.mainOutPath + ". ")
+                                    : "The new files are in " + path + ". ")
               + (doneNotice.movie.failedCount + doneNotice.movie.skippedCount > 0
                  ? "The list shows which ones were not converted, and why." : "")
+    }
+
+    FontMetrics { id: bodyMetrics; font: doneText.font }
+    Text {
+        id: doneText
+        objectName: "doneText"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: doneNotice.sentence(doneNotice.movie.mainOutPath)
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        // A folder name longer than a line breaks where the line ends.
+        wrapMode: Text.Wrap
+        text: doneNotice.sentence(doneNotice.shownPath)
         font.pixelSize: Theme.body
         color: Theme.dim
     }

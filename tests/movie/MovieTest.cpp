@@ -8,11 +8,13 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -631,6 +633,75 @@ TEST_F(MovieWindow, ProgressAndCompletionShowAroundTheNativeBars) {
     EXPECT_TRUE(shown("convertButton"));
 }
 
+// Where the completion notice breaks its lines: laid out as the notice lays out its text (font,
+// width, wrap mode), checked against the notice's own line count.
+QStringList noticeLines(QQuickItem* text) {
+    const QString shown = text->property("text").toString();
+    QTextLayout layout(shown, text->property("font").value<QFont>());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapMode(text->property("wrapMode").toInt()));
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(text->width());
+        lines << shown.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// A path in the completion notice is broken only where it must be: one that fits on a line is
+// never split after a slash or at a space, a longer one fills its lines; a screen reader reads
+// the path as it is.
+TEST_F(MovieWindow, TheNoticeBreaksAPathOnlyWhereItMust) {
+    const QString fits = QStringLiteral("/home/ada/Music/Evening sessions 2026");
+    const QString tooLong = QStringLiteral(
+        "/home/ada/Music/Converted albums/Evening sessions/The long winter/Live at the hall/"
+        "Second night/Encore and everything after it");
+    for (const QString& path : {fits, tooLong}) {
+        root()->setProperty("mainToSameFolder", "False");
+        root()->setProperty("mainOutPath", path);
+        set("_root.mainData.runSummary", "2 0 0");
+        set("_root.conversionComplete", "1");
+        settle();
+        ASSERT_TRUE(shown("doneNotice"));
+        QQuickItem* notice = item("doneText");
+        ASSERT_NE(notice, nullptr);
+        const QStringList lines = noticeLines(notice);
+        ASSERT_EQ(lines.size(), notice->property("lineCount").toInt()) << "not laid out alike";
+        // The lines as read: without the marks that steer the breaking.
+        QStringList read;
+        for (QString line : lines)
+            read << line.remove(QChar(0x2060)).remove(QChar(0x200B)).replace(QChar(0xA0), ' ');
+        const QString joined = read.join(QString());
+        const qsizetype start = joined.indexOf(path), end = start + path.size();
+        ASSERT_GE(start, 0) << joined.toStdString();
+        const QFontMetricsF metrics(notice->property("font").value<QFont>());
+        qsizetype at = 0;
+        for (int i = 0; i + 1 < read.size(); ++i) {
+            at += read[i].size();
+            if (at <= start || at >= end)
+                continue;
+            // A break inside the path: after a slash, where the next folder name did not fit.
+            EXPECT_TRUE(path != fits) << "split although it fits a line:\n"
+                                      << read.join('\n').toStdString();
+            EXPECT_EQ(joined[at - 1], QChar('/')) << read.join('\n').toStdString();
+            qsizetype next = joined.indexOf('/', at);
+            next = next < 0 || next >= end ? end : next + 1;
+            EXPECT_GT(metrics.horizontalAdvance(read[i] + joined.mid(at, next - at)),
+                      notice->width())
+                << "line " << i << " had room for more:\n"
+                << read.join('\n').toStdString();
+        }
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(notice);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_TRUE(accessible->text(QAccessible::Name).contains(path))
+            << accessible->text(QAccessible::Name).toStdString();
+        press("doneOkButton", Qt::Key_Space);
+    }
+}
+
 // The rows' states, top to bottom.
 QStringList rowStates(QQuickItem* item) {
     QStringList states;
@@ -749,6 +820,38 @@ TEST_P(MovieBitrates, TheSliderOffersWhatTheRateAllowsAndSaysWhatIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Rates, MovieBitrates, ::testing::Range(0, 9), [](const auto& row) {
     return std::to_string(codec::mp3::samplingFrequencies[row.param]) + "Hz";
 });
+
+// Each list of options opens inside the window, every option in sight: a list with no room
+// below its box and too tall to go above it may cover the box, but never rise past the window's
+// top, where its first options could not be seen or scrolled to.
+TEST_F(MovieWindow, EveryOptionListOpensInsideTheWindowWithAllItsOptions) {
+    openPage("mp3Tab");
+    root()->setProperty("mp3Preset", "0"); // custom settings: every box enabled
+    form.onMovieCommand("mp3optionupdated", "");
+    settle();
+    const QRectF face(0, 0, 580, 455);
+    for (const QString name : {"presetCombo", "samplingCombo", "channelCombo"}) {
+        press(name, Qt::Key_Space);
+        QQuickItem* combo = item(name);
+        ASSERT_NE(combo, nullptr) << name.toStdString();
+        auto* popup = combo->property("popup").value<QObject*>();
+        ASSERT_NE(popup, nullptr) << name.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }))
+            << name.toStdString();
+        auto* list = popup->property("contentItem").value<QQuickItem*>();
+        auto* background = popup->property("background").value<QQuickItem*>();
+        ASSERT_TRUE(list && background) << name.toStdString();
+        const QRectF inWindow =
+            background->mapRectToScene(QRectF(0, 0, background->width(), background->height()))
+                .translated(window.flash().pos());
+        EXPECT_TRUE(face.contains(inWindow)) << name.toStdString() << " opens at y "
+                                             << inWindow.top() << " to " << inWindow.bottom();
+        EXPECT_LE(list->property("contentHeight").toDouble(), list->height() + 0.5)
+            << name.toStdString() << " hides options until scrolled";
+        QTest::keyClick(&window.flash(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }));
+    }
+}
 
 TEST_F(MovieWindow, TheInvitationStaysClearOfTheNativeBars) {
     QQuickItem* invitation = item("invitation");
