@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codec/AudioFile.h"
+#include "codec/TagFields.h"
 
 namespace kestrova::codec {
 
@@ -15,8 +16,9 @@ struct TagOptions {
 };
 
 // Carries an input's tags (title, artist, album, track, pictures...) to its output: reads them
-// and renders them for the writer (AudioFile::setOutputTags). The kind of input is told by its
-// content. Keeps nothing between calls, so several conversions may use one object at once.
+// and renders them for the writer (AudioFile::setOutputTags), and answers the values an output's
+// name may be built from. The kind of input is told by its content. Keeps nothing between calls,
+// so several conversions may use one object at once.
 class TagCarrier {
 public:
     virtual ~TagCarrier() = default;
@@ -25,6 +27,14 @@ public:
     // in `warnings`. Empty tags when the input has none.
     virtual OutputTags read(const std::string& input, const TagOptions& options,
                             std::vector<std::string>& warnings) = 0;
+    // The values of the input's tags that a name may be built from, as `read` reads the tags
+    // (the same kinds of input, the same limits, the same damage), each in UTF-8 whatever the
+    // tag's own encoding. Where the input has several tags, each value comes from the first that
+    // holds it, in the order the implementation documents. The track and disc are as the tag
+    // holds them ("3/12"); the year is the year alone where the tag holds a date ("2019" of
+    // "2019-04-02"), else the text as it is. Never throws: a tag that cannot be read, or what a
+    // damaged tag's damage hides, gives empty values, with a line in `warnings`.
+    virtual TagFields fields(const std::string& input, std::vector<std::string>& warnings) = 0;
 };
 
 } // namespace kestrova::codec

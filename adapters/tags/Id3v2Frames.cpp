@@ -159,6 +159,42 @@ constexpr std::array<std::pair<const char*, const char*>, 9> infoNames{{
     {"ICOP", "COPYRIGHT"},
 }};
 
+// The fields of a name and TagLib's names for their values.
+using Field = std::string codec::TagFields::*;
+constexpr std::array<std::pair<const char*, Field>, 8> fieldNames{{
+    {"ARTIST", &codec::TagFields::artist},
+    {"ALBUMARTIST", &codec::TagFields::albumArtist},
+    {"ALBUM", &codec::TagFields::album},
+    {"TITLE", &codec::TagFields::title},
+    {"TRACKNUMBER", &codec::TagFields::track},
+    {"DISCNUMBER", &codec::TagFields::disc},
+    {"DATE", &codec::TagFields::year},
+    {"GENRE", &codec::TagFields::genre},
+}};
+
+// Only text frames give a field: a TXXX frame may too, by its description.
+bool givesAField(const ID3v2::Frame& frame) {
+    TagLib::PropertyMap properties;
+    if (const auto* user = dynamic_cast<const ID3v2::UserTextIdentificationFrame*>(&frame))
+        properties = user->asProperties();
+    else if (const auto* text = dynamic_cast<const ID3v2::TextIdentificationFrame*>(&frame))
+        properties = text->asProperties();
+    return std::any_of(fieldNames.begin(), fieldNames.end(),
+                       [&](const auto& field) { return properties.contains(field.first); });
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The year of a date that begins with one ("2019-04-02", "2019-04-02T10:00:00Z", "2019"); any
+// other text as it is.
+std::string yearOf(const std::string& date) {
+    const bool year = date.size() >= 4 && std::all_of(date.begin(), date.begin() + 4, isDigit) &&
+                      (date.size() == 4 || !isDigit(date[4]));
+    return year ? date.substr(0, 4) : date;
+}
+
 } // namespace
 
 TagWalk walkId3v2(const ByteVector& bytes) {
@@ -323,6 +359,22 @@ TagLib::PropertyMap propertiesOf(const InfoList& info) {
         }
     }
     return properties;
+}
+
+codec::TagFields tagFieldsOf(ID3v2::Tag& tag, std::vector<std::string>& warnings) {
+    for (ID3v2::Frame* frame : framesOf(tag))
+        if (!givesAField(*frame))
+            tag.removeFrame(frame);
+    keepWithinLimits(tag, warnings);
+    const TagLib::PropertyMap properties = tag.properties();
+    codec::TagFields fields;
+    for (const auto& [name, field] : fieldNames) {
+        const auto found = properties.find(name);
+        if (found != properties.end())
+            fields.*field = utf8(found->second.toString("; "));
+    }
+    fields.year = yearOf(fields.year);
+    return fields;
 }
 
 } // namespace kestrova::tags

@@ -10,6 +10,7 @@
 #include <taglib/tpropertymap.h>
 
 #include "adapters/tags/RiffInfo.h"
+#include "codec/TagFields.h"
 
 // The ID3v2 side of carrying tags, on TagLib: an input's tag read from its bytes, completed from
 // the input's other tags, trimmed of what no longer holds for the output, within the size
@@ -64,5 +65,12 @@ std::vector<std::uint8_t> renderId3v2(const TagLib::ID3v2::Tag& tag);
 // list's fields.
 std::vector<InfoField> infoFieldsOf(const TagLib::ID3v2::Tag& tag);
 TagLib::PropertyMap propertiesOf(const InfoList& info);
+
+// The values a name may be built from, of a tag that holds the input's values (its own, then
+// the other tags' by addMissing), within the limits of keepWithinLimits as if the tag had no
+// other frames (a 20 MB title is left out, with a line in `warnings`, as it is from the output's
+// tag); several values of one frame are joined by "; ", as in the INFO list. Takes the other
+// frames out of the tag.
+codec::TagFields tagFieldsOf(TagLib::ID3v2::Tag& tag, std::vector<std::string>& warnings);
 
 } // namespace kestrova::tags

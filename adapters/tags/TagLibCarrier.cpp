@@ -30,12 +30,15 @@ using TagLib::ByteVector;
 namespace ID3v2 = TagLib::ID3v2;
 
 // What an input holds: its ID3v2 tag, the values of its other tags (the first first), and their
-// pictures.
+// pictures (when they are asked for).
 struct InputTags {
     std::unique_ptr<ID3v2::Tag> id3v2;
     std::vector<TagLib::PropertyMap> others;
     std::vector<Picture> pictures;
 };
+
+// What is read of an input: the pictures (and what their damage says) only for its output.
+enum class Reading { Values, ValuesAndPictures };
 
 std::string sizeText(unsigned long long bytes) {
     return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
@@ -184,7 +187,9 @@ constexpr std::size_t flacBlockLimit = 10000;
 // The metadata blocks of the FLAC stream at `start` ("fLaC"): its Vorbis comment (the first one,
 // as TagLib takes) and its pictures. The other blocks (the stream's information, its seek table,
 // padding) are passed over unread.
-void readFlac(StreamFile& file, long start, InputTags& tags, std::vector<std::string>& warnings) {
+void readFlac(StreamFile& file, long start, Reading reading, InputTags& tags,
+              std::vector<std::string>& warnings) {
+    const bool pictures = reading == Reading::ValuesAndPictures;
     const auto length = static_cast<unsigned long long>(file.length());
     unsigned long long at = static_cast<unsigned long long>(start) + 4;
     bool haveComment = false;
@@ -212,9 +217,10 @@ void readFlac(StreamFile& file, long start, InputTags& tags, std::vector<std::st
         if (type == 4 && !haveComment) { // VORBIS_COMMENT
             const ByteVector comment = file.readAt(long(at + 4), size);
             tags.others.push_back(xiphValues(TagLib::Ogg::XiphComment(comment).properties()));
-            addXiphPictures(comment, tags.pictures, warnings);
+            if (pictures)
+                addXiphPictures(comment, tags.pictures, warnings);
             haveComment = true;
-        } else if (type == 6) { // PICTURE
+        } else if (type == 6 && pictures) { // PICTURE
             if (Picture picture = pictureOfBlock(file.readAt(long(at + 4), size),
                                                  "a FLAC picture block", warnings))
                 tags.pictures.push_back(std::move(picture));
@@ -276,7 +282,7 @@ PacketSize commentHeaderSize(StreamFile& file) {
 
 // The Vorbis comment of an Ogg Vorbis, Opus or Ogg FLAC file, and its pictures; other streams
 // (Speex, Theora...) carry no tags here.
-void readOgg(TagLib::IOStream& stream, StreamFile& file, InputTags& tags,
+void readOgg(TagLib::IOStream& stream, StreamFile& file, Reading reading, InputTags& tags,
              std::vector<std::string>& warnings) {
     // The first packet, at the start of the first page, tells the codec.
     const ByteVector page = file.readAt(0, 27);
@@ -323,6 +329,8 @@ void readOgg(TagLib::IOStream& stream, StreamFile& file, InputTags& tags,
         return;
     }
     tags.others.push_back(xiphValues(comment->properties()));
+    if (reading != Reading::ValuesAndPictures)
+        return;
     // The pictures from the comment's own bytes: TagLib's reading drops a damaged one unsaid. An
     // Ogg FLAC stream's comment is its second packet too, a VORBIS_COMMENT block.
     const ByteVector packet = ogg->packet(1);
@@ -372,7 +380,7 @@ std::size_t wholeCovers(StreamFile& file, std::vector<std::string>& warnings) {
 }
 
 // The items of an MP4 file's tag (ilst) by TagLib's property names, and its covers.
-void readMp4(TagLib::IOStream& stream, StreamFile& file, InputTags& tags,
+void readMp4(TagLib::IOStream& stream, StreamFile& file, Reading reading, InputTags& tags,
              std::vector<std::string>& warnings) {
     TagLib::MP4::File mp4(&stream, false);
     if (!mp4.isValid()) {
@@ -388,7 +396,7 @@ void readMp4(TagLib::IOStream& stream, StreamFile& file, InputTags& tags,
     if (tag->contains("\251too") && !tag->contains("\251enc"))
         rename(values, "ENCODEDBY", "ENCODING");
     tags.others.push_back(values);
-    if (!tag->contains("covr"))
+    if (reading != Reading::ValuesAndPictures || !tag->contains("covr"))
         return;
     const TagLib::MP4::CoverArtList covers = tag->item("covr").toCoverArtList();
     std::size_t left = wholeCovers(file, warnings);
@@ -400,51 +408,80 @@ void readMp4(TagLib::IOStream& stream, StreamFile& file, InputTags& tags,
     }
 }
 
+// The tags of the input, by its kind, told by its content; nothing when it cannot be opened.
+std::optional<InputTags> readInput(const std::string& input, Reading reading,
+                                   std::vector<std::string>& warnings) {
+    TagLib::FileStream stream(input.c_str(), true);
+    if (!stream.isOpen())
+        return std::nullopt;
+    StreamFile file(&stream);
+    InputTags tags;
+    const ByteVector head = file.readAt(0, 12);
+    const ByteVector form = head.mid(8, 4);
+    if (head.startsWith("RIFF") && form == "WAVE")
+        readChunks(file, Form::Wave, tags, warnings);
+    else if (head.startsWith("RF64") && form == "WAVE")
+        readChunks(file, Form::Rf64, tags, warnings);
+    else if (head.startsWith("FORM") && (form == "AIFF" || form == "AIFC"))
+        readChunks(file, Form::Aiff, tags, warnings);
+    else if (head.startsWith("OggS"))
+        readOgg(stream, file, reading, tags, warnings);
+    else if (head.mid(4, 4) == "ftyp")
+        readMp4(stream, file, reading, tags, warnings);
+    else {
+        // MPEG audio, FLAC (whose stream may follow an ID3v2 tag) and anything else.
+        const long after = readLeadingId3v2(file, tags, warnings);
+        if (file.readAt(after, 4) == "fLaC")
+            readFlac(file, after, reading, tags, warnings);
+        readTrailingTags(file, tags, warnings);
+    }
+    return tags;
+}
+
+// One tag of every value the input's tags hold: the ID3v2 tag's own, then those it lacks from
+// the others, in their order.
+ID3v2::Tag& merged(InputTags& tags) {
+    if (!tags.id3v2)
+        tags.id3v2 = std::make_unique<ID3v2::Tag>();
+    for (const TagLib::PropertyMap& values : tags.others)
+        addMissing(*tags.id3v2, values);
+    return *tags.id3v2;
+}
+
 } // namespace
 
 codec::OutputTags TagLibCarrier::read(const std::string& input, const codec::TagOptions& options,
                                       std::vector<std::string>& warnings) {
     try {
-        TagLib::FileStream stream(input.c_str(), true);
-        if (!stream.isOpen()) {
+        std::optional<InputTags> tags = readInput(input, Reading::ValuesAndPictures, warnings);
+        if (!tags) {
             warnings.push_back("the file could not be opened to read its tags; none are carried");
             return {};
         }
-        StreamFile file(&stream);
-        InputTags tags;
-        // The kind of file, by its content.
-        const ByteVector head = file.readAt(0, 12);
-        const ByteVector form = head.mid(8, 4);
-        if (head.startsWith("RIFF") && form == "WAVE")
-            readChunks(file, Form::Wave, tags, warnings);
-        else if (head.startsWith("RF64") && form == "WAVE")
-            readChunks(file, Form::Rf64, tags, warnings);
-        else if (head.startsWith("FORM") && (form == "AIFF" || form == "AIFC"))
-            readChunks(file, Form::Aiff, tags, warnings);
-        else if (head.startsWith("OggS"))
-            readOgg(stream, file, tags, warnings);
-        else if (head.mid(4, 4) == "ftyp")
-            readMp4(stream, file, tags, warnings);
-        else {
-            // MPEG audio, FLAC (whose stream may follow an ID3v2 tag) and anything else.
-            const long after = readLeadingId3v2(file, tags, warnings);
-            if (file.readAt(after, 4) == "fLaC")
-                readFlac(file, after, tags, warnings);
-            readTrailingTags(file, tags, warnings);
-        }
-
-        if (!tags.id3v2)
-            tags.id3v2 = std::make_unique<ID3v2::Tag>();
-        for (const TagLib::PropertyMap& values : tags.others)
-            addMissing(*tags.id3v2, values);
-        addMissingPictures(*tags.id3v2, tags.pictures);
-        dropStale(*tags.id3v2, options.dropGain);
-        keepWithinLimits(*tags.id3v2, warnings);
-        return {renderId3v2(*tags.id3v2), renderInfo(infoFieldsOf(*tags.id3v2))};
+        ID3v2::Tag& tag = merged(*tags);
+        addMissingPictures(tag, tags->pictures);
+        dropStale(tag, options.dropGain);
+        keepWithinLimits(tag, warnings);
+        return {renderId3v2(tag), renderInfo(infoFieldsOf(tag))};
     } catch (const std::exception& caught) {
         // Out of memory, say: the audio is converted all the same.
         warnings.push_back(std::string("the tags could not be read (") + caught.what() +
                            "); none are carried");
+        return {};
+    }
+}
+
+codec::TagFields TagLibCarrier::fields(const std::string& input,
+                                       std::vector<std::string>& warnings) {
+    try {
+        std::optional<InputTags> tags = readInput(input, Reading::Values, warnings);
+        if (!tags) {
+            warnings.push_back("the file could not be opened to read its tags");
+            return {};
+        }
+        return tagFieldsOf(merged(*tags), warnings);
+    } catch (const std::exception& caught) {
+        warnings.push_back(std::string("the tags could not be read (") + caught.what() + ")");
         return {};
     }
 }

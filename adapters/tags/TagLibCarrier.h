@@ -37,10 +37,18 @@ namespace kestrova::tags {
 // MP4 file's covers) is not read, a frame above 8 MB (a picture, say) is left out, and the whole
 // tag stays within 16 MB. A damaged tag gives up what its damage hides, and a picture whose
 // lengths declare more than it holds is left out; everything left out is told in a warning.
+//
+// The fields of a name are the values the output's tag gets, in the same order of preference:
+// for MPEG audio the ID3v2 tag, then the APE tag, then the ID3v1 tag; for WAV the "id3 " chunk,
+// then the INFO list; for FLAC the ID3v2 tag, the Vorbis comment, the APE and ID3v1 tags. Each
+// value comes from the first tag that has it, so an ID3v1 tag still gives the album an ID3v2 tag
+// lacks. The album artist is the tag's own (ID3v2's TPE2, a Vorbis comment's ALBUMARTIST, MP4's
+// aART, APE's "Album Artist"); ID3v1 and INFO have none. The pictures are not read for them.
 class TagLibCarrier final : public codec::TagCarrier {
 public:
     codec::OutputTags read(const std::string& input, const codec::TagOptions& options,
                            std::vector<std::string>& warnings) override;
+    codec::TagFields fields(const std::string& input, std::vector<std::string>& warnings) override;
 };
 
 } // namespace kestrova::tags
