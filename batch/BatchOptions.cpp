@@ -3,8 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -218,6 +220,8 @@ struct Given {
     std::string outputFolder;
     CLI::Option* outputOption = nullptr;
     std::string report;
+    std::string share;
+    CLI::Option* shareOption = nullptr;
     bool overwrite = false, skip = false, noTags = false;
     unsigned jobs = 1;
     std::optional<int> preset, rate, bitrate, channelMode, quality, normalize;
@@ -310,6 +314,53 @@ void addRunOptions(CLI::App& app, BatchOptions& options, Given& given) {
     app.add_flag("--no-tags", given.noTags,
                  "Do not carry the inputs' tags (title, artist, album, track, pictures...) to "
                  "the outputs");
+}
+
+// A run that only tells what it would do, and a run that takes one share of the inputs.
+void addPlanOptions(CLI::App& app, BatchOptions& options, Given& given) {
+    app.add_flag("--dry-run", options.dryRun,
+                 "Print what a run would do with each input, one line each (INPUT -> OUTPUT, "
+                 "or why the run would skip it or fail), and convert nothing: no file or "
+                 "folder is made, nothing is asked; exit status 1 when the run would fail a "
+                 "file");
+    given.shareOption =
+        app.add_option("--share", given.share,
+                       "Convert only the K-th of N shares of the inputs (1/4 to 4/4 on four "
+                       "hosts); an input's share follows from its path below the folder named, "
+                       "without its extension, the same on every host and every run")
+            ->type_name("K/N");
+}
+
+// "K/N" with 1 <= K <= N; nothing for anything else.
+std::optional<Share> parsedShare(const std::string& text) {
+    const auto number = [](std::string_view digits) -> std::optional<unsigned> {
+        unsigned value = 0;
+        const char* end = digits.data() + digits.size();
+        const auto read = std::from_chars(digits.data(), end, value);
+        if (digits.empty() || read.ec != std::errc{} || read.ptr != end)
+            return std::nullopt;
+        return value;
+    };
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos)
+        return std::nullopt;
+    const auto index = number(std::string_view(text).substr(0, slash));
+    const auto count = number(std::string_view(text).substr(slash + 1));
+    if (!index || !count || *index < 1 || *index > *count)
+        return std::nullopt;
+    return Share{*index, *count};
+}
+
+// The share asked for is taken into the options; the usage error's text when it is no share.
+std::optional<std::string> shareRefused(const Given& given, BatchOptions& options) {
+    if (given.shareOption->count() == 0)
+        return std::nullopt;
+    options.share = parsedShare(given.share);
+    if (options.share)
+        return std::nullopt;
+    return "--share takes K/N, the K-th of N shares with 1 <= K <= N (1/4, 2/4, 3/4 and 4/4 "
+           "for four hosts), not '" +
+           printable(given.share) + "'";
 }
 
 // The MP3 and WAV options, with the stored settings as their defaults.
@@ -481,6 +532,7 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
     describe(app, helpColumns);
     Given given;
     addRunOptions(app, options, given);
+    addPlanOptions(app, options, given);
     addFormatOptions(app, given, stored);
 
     auto exit = [&](int code, std::string message) {
@@ -502,6 +554,8 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
         return exit(2, "arvelle-batch: the output folder (-o) is empty; name a folder, or leave "
                        "-o out to write each output next to its input\nRun with --help for more "
                        "information.\n");
+    if (const auto refused = shareRefused(given, options))
+        return exit(2, "arvelle-batch: " + *refused + "\nRun with --help for more information.\n");
     apply(given, stdinIsTerminal, options);
     result.presetGiven = given.preset.has_value();
     if (const auto refused = settingsRefused(given, options.settings, result.warnings))

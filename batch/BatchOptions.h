@@ -15,6 +15,14 @@ enum class ExistingOutput { Ask, Overwrite, Skip };
 // one kind for all, leaving the inputs that are that kind already alone.
 enum class Target { ByExtension, Mp3, Wav };
 
+// The K-th of N shares of a run's inputs (--share K/N): hosts that run one command with K = 1
+// to N convert disjoint parts of one library.
+struct Share {
+    unsigned index = 1; // K, from 1
+    unsigned count = 1; // N
+    bool operator==(const Share&) const = default;
+};
+
 struct BatchOptions {
     std::vector<std::string> files;
     std::optional<std::string> outputFolder; // none: next to each input
@@ -26,6 +34,8 @@ struct BatchOptions {
     bool quiet = false;
     bool tags = true; // each input's tags go to its output
     Target to = Target::ByExtension;
+    bool dryRun = false;        // decide and tell every input, convert and create nothing
+    std::optional<Share> share; // none: every input
     // The stored settings with this run's overrides applied; never written back.
     settings::Settings settings;
 };

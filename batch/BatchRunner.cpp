@@ -77,6 +77,15 @@ std::string withoutTrailingSeparator(std::string path) {
     return path;
 }
 
+// What a file named on the command line is shared out by. With an output folder every such
+// output goes straight into it, so the name alone makes the output's (x/a.mp3 and y/a.mp2 give
+// one a.wav); else the path as given, which holds the output's folder.
+std::string namedShareKey(const std::string& given, bool outputFolder) {
+    if (outputFolder)
+        return std::string(paths::fileName(given));
+    return std::filesystem::path(given).lexically_normal().string();
+}
+
 class Progress final : public conversion::CopyObserver {
 public:
     Progress(Reporter& reporter, std::mutex& lock, std::size_t index,
@@ -197,6 +206,23 @@ std::optional<conversion::JobKind> jobFor(std::string_view input, Target to) {
     return conversion::jobKindFor(input);
 }
 
+std::uint64_t fnv1a64(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char byte : bytes) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
+unsigned shareOf(std::string_view path, unsigned count) {
+    const std::string_view name = paths::fileName(path);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos)
+        path.remove_suffix(name.size() - dot);
+    return static_cast<unsigned>(fnv1a64(path) % std::max(count, 1u)) + 1;
+}
+
 std::string alreadyThere(Target to) {
     return to == Target::Mp3 ? "already MPEG audio; --to mp3 leaves it as it is"
                              : "already a WAV; --to wav leaves it as it is";
@@ -228,6 +254,7 @@ struct BatchRunner::State {
     std::size_t otherFiles = 0;
     std::size_t alreadyThere = 0; // left alone by --to: that kind already
     std::size_t copiedImages = 0;
+    std::size_t otherShares = 0; // inputs left to the other shares
     // The inputs as files, whatever names lead to them (links, hard links, ".."): the command
     // line's, and each walked folder's before its first file is planned.
     std::set<FileId> inputFiles;
@@ -349,16 +376,32 @@ bool BatchRunner::decide(State& state, FileResult& result) {
         if (settled)
             return settle(result, std::move(*settled), reachedInput, reachedOutput);
         state.outputs.emplace(out, result.input);
-        if (conversion::outputIsThere(reachedInput.str(), reachedOutput.str())) {
-            const bool replace = options_.existing == ExistingOutput::Overwrite ||
-                                 (options_.existing == ExistingOutput::Ask && ask(state, result));
-            if (!replace)
-                return settle(result, {Outcome::Skipped, 0, "the output exists"}, reachedInput,
-                              reachedOutput);
-        }
+        if (conversion::outputIsThere(reachedInput.str(), reachedOutput.str()) &&
+            !mayReplace(state, result))
+            return settle(result, {Outcome::Skipped, 0, "the output exists"}, reachedInput,
+                          reachedOutput);
     } catch (const std::exception& caught) {
         return settle(result, lookFailed(caught), reachedInput, reachedOutput);
     }
+    return true;
+}
+
+// An existing output is replaced as the options say, or as the user answers. A dry run asks
+// nothing: its plan says what the run would do.
+bool BatchRunner::mayReplace(State& state, FileResult& result) {
+    switch (options_.existing) {
+    case ExistingOutput::Skip:
+        return false;
+    case ExistingOutput::Overwrite:
+        if (options_.dryRun)
+            result.description = "replaces the output that exists";
+        return true;
+    case ExistingOutput::Ask:
+        break;
+    }
+    if (!options_.dryRun)
+        return ask(state, result);
+    result.description = "the output exists; the run asks whether to replace it";
     return true;
 }
 
@@ -404,6 +447,10 @@ void BatchRunner::add(State& state, const std::string& input, const std::string&
     } else {
         run = decide(state, *result);
     }
+    if (run && options_.dryRun) {
+        result->outcome = Outcome::Planned;
+        run = false;
+    }
     std::unique_lock guard(state.lock);
     if (!run) {
         reporter_.finished(index, *result);
@@ -433,16 +480,7 @@ std::vector<std::string> BatchRunner::copyArt(State& state, const std::string& f
         struct stat st {};
         if (::fstatat(folderFd.get(), name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
             continue;
-        std::error_code ec;
-        if (identity(from) == identity(to)) {
-            left.push_back(from);
-            continue;
-        }
-        makeFolders(target);
-        // Never over an existing file: the user's own art stays.
-        if (std::filesystem::copy_file(ReachablePath(from).str(), ReachablePath(to).str(),
-                                       std::filesystem::copy_options::skip_existing, ec) &&
-            !ec) {
+        if (identity(from) != identity(to) && copyImage(from, to, target)) {
             std::lock_guard guard(state.lock);
             ++state.copiedImages;
             reporter_.copied(from, to);
@@ -451,6 +489,21 @@ std::vector<std::string> BatchRunner::copyArt(State& state, const std::string& f
         }
     }
     return left;
+}
+
+// True when the image was copied, or in a dry run would be: nothing is at `to` yet.
+bool BatchRunner::copyImage(const std::string& from, const std::string& to,
+                            const std::string& target) const {
+    if (options_.dryRun) {
+        struct stat st {};
+        return ::lstat(ReachablePath(to).c_str(), &st) != 0 && errno == ENOENT;
+    }
+    makeFolders(target);
+    // Never over an existing file: the user's own art stays.
+    std::error_code ec;
+    return std::filesystem::copy_file(ReachablePath(from).str(), ReachablePath(to).str(),
+                                      std::filesystem::copy_options::skip_existing, ec) &&
+           !ec;
 }
 
 bool BatchRunner::copiesArt() const {
@@ -524,6 +577,8 @@ void BatchRunner::walkFolder(State& state, const std::string& folder, const std:
         const std::string inner = below.empty() ? names[i] : paths::join(below, names[i]);
         switch (kinds[i]) {
         case EntryKind::Convert: {
+            if (!inShare(state, inner))
+                break;
             const auto kind = jobFor(path, options_.to);
             if (!kind) {
                 std::lock_guard guard(state.lock);
@@ -591,6 +646,14 @@ void BatchRunner::artNotCopied(State& state, const std::string& folder,
     }
 }
 
+bool BatchRunner::inShare(State& state, std::string_view path) {
+    if (!options_.share || shareOf(path, options_.share->count) == options_.share->index)
+        return true;
+    std::lock_guard guard(state.lock);
+    ++state.otherShares;
+    return false;
+}
+
 void BatchRunner::walk(State& state) {
     for (const std::string& given : options_.files) {
         const std::string input = absolutePath(given);
@@ -601,6 +664,8 @@ void BatchRunner::walk(State& state) {
                 walkFolder(state, withoutTrailingSeparator(input), "");
             continue;
         }
+        if (!inShare(state, namedShareKey(given, !state.place.sameFolder)))
+            continue;
         const auto kind = jobFor(input, options_.to);
         if (!state.place.sameFolder && kind)
             copyArt(state, paths::parentFolder(input), "");
@@ -768,10 +833,7 @@ std::size_t BatchRunner::filesAtOnce(const BatchOptions& options) {
                                        std::min<std::size_t>(options.jobs, options.files.size()));
 }
 
-Summary BatchRunner::run() {
-    const auto start = Clock::now();
-    Summary summary;
-    State state;
+void BatchRunner::prepare(State& state) const {
     if (options_.outputFolder) {
         state.place = {false, withoutTrailingSeparator(absolutePath(*options_.outputFolder))};
         struct stat st {};
@@ -783,12 +845,14 @@ Summary BatchRunner::run() {
         if (::stat(ReachablePath(absolutePath(file)).c_str(), &st) == 0)
             state.inputFiles.insert({st.st_dev, st.st_ino});
     }
+}
+
+void BatchRunner::convertAll(State& state) {
     const std::size_t count = filesAtOnce(options_);
     // A few paths per worker keep them busy; the walk waits for room. A file answered on the
     // terminal is converted at once, while the next question is asked.
     state.queueLimit = 4 * count;
-    std::optional<std::thread> walker;
-    walker.emplace([&] { walk(state); });
+    std::thread walker([&] { walk(state); });
     std::vector<std::thread> converters;
     for (std::size_t i = 1; i < count; ++i)
         converters.emplace_back([&] { work(state); });
@@ -800,19 +864,31 @@ Summary BatchRunner::run() {
         std::lock_guard guard(state.lock);
         state.roomAgain.notify_all();
     }
-    if (walker)
-        walker->join();
+    walker.join();
     // Files the interruption kept from starting.
     for (Job& job : state.queue) {
         job.result->outcome = Outcome::Interrupted;
         job.result->description = "not started";
         reporter_.finished(job.index, *job.result);
     }
+}
+
+Summary BatchRunner::run() {
+    const auto start = Clock::now();
+    State state;
+    prepare(state);
+    if (options_.dryRun)
+        walk(state); // it queues nothing: no worker is needed
+    else
+        convertAll(state);
+    Summary summary;
     summary.results.assign(std::make_move_iterator(state.results.begin()),
                            std::make_move_iterator(state.results.end()));
     summary.otherFiles = state.otherFiles;
     summary.alreadyThere = state.alreadyThere;
     summary.copiedImages = state.copiedImages;
+    summary.otherShares = state.otherShares;
+    summary.dryRun = options_.dryRun;
     summary.interrupted = interrupt_.load();
     summary.seconds = secondsSince(start);
     return summary;

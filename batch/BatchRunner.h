@@ -16,7 +16,8 @@
 
 namespace kestrova::batch {
 
-enum class Outcome { Converted, Skipped, Failed, Interrupted };
+// Planned: a dry run's answer for a file that the run would convert.
+enum class Outcome { Converted, Skipped, Failed, Interrupted, Planned };
 
 struct FileResult {
     std::string input;
@@ -83,10 +84,12 @@ struct Summary {
     std::vector<FileResult> results; // in the order they were found
     std::size_t otherFiles = 0;      // files of walked folders left alone
     std::size_t alreadyThere = 0;    // files of walked folders that --to leaves as they are
-    std::size_t copiedImages = 0;    // album images copied beside the outputs
+    std::size_t copiedImages = 0;    // album images copied (in a dry run: to be copied)
+    std::size_t otherShares = 0;     // inputs of the other shares of --share
+    bool dryRun = false;
     bool interrupted = false;
     double seconds = 0;
-    int exitCode() const; // 0 all converted or skipped as asked, 1 any failed, 130
+    int exitCode() const; // 0 all converted (planned) or skipped as asked, 1 any failed, 130
 };
 
 // Converts the files of a batch with several workers, each with its own reader and writer.
@@ -97,6 +100,10 @@ struct Summary {
 // refused. Each output is written under a claimed temporary name (shared/conversion/OutputClaim.h)
 // and takes its own name when complete. With a tag carrier (and unless the options say no) each
 // input's tags go to its output; the carrier is shared by the workers.
+//
+// A dry run walks and decides every input on the same path, and converts nothing: no worker
+// starts, and no folder, claim or album image is made; what the run would convert finishes as
+// Planned. With a share (--share K/N) the walk takes only the inputs of that share.
 class BatchRunner {
 public:
     BatchRunner(const BatchOptions& options, codec::CodecFactory& codecs, Reporter& reporter,
@@ -112,6 +119,10 @@ public:
 private:
     struct Job;
     struct State;
+    // Where the outputs go, and the inputs named, looked at before the walk.
+    void prepare(State& state) const;
+    // The walk and the workers side by side, until both are done or the run is stopped.
+    void convertAll(State& state);
     void walk(State& state);
     void walkFolder(State& state, const std::string& folder, const std::string& below);
     enum class EntryKind;
@@ -126,13 +137,17 @@ private:
     void artNotCopied(State& state, const std::string& folder,
                       const std::vector<std::string>& names, const std::vector<EntryKind>& kinds,
                       bool copied, const std::vector<std::string>& left);
+    // False for an input of another share, which is only counted.
+    bool inShare(State& state, std::string_view key);
     void add(State& state, const std::string& input, const std::string& output,
              std::optional<conversion::JobKind> kind);
     bool decide(State& state, FileResult& result);
+    bool mayReplace(State& state, FileResult& result);
     bool ask(State& state, const FileResult& result);
     // Copies a folder's album images beside its outputs; answers those it left where they are.
     std::vector<std::string> copyArt(State& state, const std::string& folder,
                                      const std::string& below);
+    bool copyImage(const std::string& from, const std::string& to, const std::string& target) const;
     bool copiesArt() const;
 
     // A worker's own reader, writer and settings.
@@ -161,6 +176,15 @@ private:
 bool isConvertible(std::string_view fileName, Target to = Target::ByExtension);
 // What an input becomes; nothing when --to leaves it as it is (it is of that kind already).
 std::optional<conversion::JobKind> jobFor(std::string_view input, Target to);
+// FNV-1a, 64 bits, over the bytes: the same on every build and every host, as shares must be.
+std::uint64_t fnv1a64(std::string_view bytes);
+// The share (1 to `count`) of an input by `path`: its path below the folder named on the
+// command line; for a file named there, its path as given, or with an output folder its name
+// alone. The extension does not count, so inputs that would give one output by their names
+// (a.mp3 and a.mp2, both a.wav) fall in one share, whose run refuses the second as a run
+// without shares does.
+unsigned shareOf(std::string_view path, unsigned count);
+
 // True for the names of a folder's album images: folder, cover, front, album... as JPEG or PNG.
 bool isAlbumArt(std::string_view fileName);
 

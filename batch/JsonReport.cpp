@@ -31,6 +31,8 @@ const char* statusOf(Outcome outcome) {
         return "failed";
     case Outcome::Interrupted:
         return "interrupted";
+    case Outcome::Planned:
+        return "planned";
     }
     return "failed";
 }
@@ -104,9 +106,14 @@ std::string base64(const std::string& bytes) {
 }
 
 void JsonReport::runStarted(const std::vector<std::string>& arguments,
-                            const settings::Settings& settings) {
+                            const settings::Settings& settings, const RunKind& kind) {
+    dryRun_ = kind.dryRun;
     json line;
     line["status"] = "run";
+    if (kind.dryRun)
+        line["dry_run"] = true;
+    if (kind.share)
+        line["share"] = std::to_string(kind.share->index) + "/" + std::to_string(kind.share->count);
     line["started"] = utcNow();
     line["arguments"] = arguments;
     if (!std::all_of(arguments.begin(), arguments.end(),
@@ -154,7 +161,8 @@ void JsonReport::finished(std::size_t, const FileResult& result) {
     }
     if (!result.writtenWith.empty())
         line["written_with"] = result.writtenWith;
-    line["seconds"] = result.seconds;
+    if (result.outcome != Outcome::Planned) // nothing was done, in no time
+        line["seconds"] = result.seconds;
     if (!result.warnings.empty())
         line["warnings"] = result.warnings;
     write(text(line));
@@ -172,7 +180,7 @@ void JsonReport::copied(const std::string& from, const std::string& to) {
     json line;
     putPath(line, "input", from);
     putPath(line, "output", to);
-    line["status"] = "copied";
+    line["status"] = dryRun_ ? "planned_copy" : "copied";
     write(text(line));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,14 @@
 #include "shared/settings/Settings.h"
 
 namespace kestrova::batch {
+
+// What a run's line tells beside its arguments and settings: a dry run ("dry_run": true, its
+// files "planned" and its album images "planned_copy") and the share taken ("share": "2/4"),
+// each only when so.
+struct RunKind {
+    bool dryRun = false;
+    std::optional<Share> share;
+};
 
 // The report for scripts: one JSON object per line for every input as it finishes, written
 // whole at once, so that a run killed midway leaves the lines of what finished. Paths are
@@ -28,7 +37,8 @@ public:
 
     // The run's line: when it started (UTC), its arguments as given (bytes that are not UTF-8
     // kept as for paths, in "arguments_bytes"), the MP3 and WAV settings it uses, the version.
-    void runStarted(const std::vector<std::string>& arguments, const settings::Settings& settings);
+    void runStarted(const std::vector<std::string>& arguments, const settings::Settings& settings,
+                    const RunKind& kind = {});
 
     void started(std::size_t, const std::string&) override {}
     void progress(std::size_t, int) override {}
@@ -48,6 +58,7 @@ private:
     ReportFile file_;
     std::FILE* warnings_;
     bool warningsOnTerminal_;
+    bool dryRun_ = false;
     bool failed_ = false;
 };
 

@@ -376,6 +376,8 @@ std::string describe(const FileResult& result) {
                (result.partial.empty()
                     ? ""
                     : " (what was written is kept, closed: " + printable(result.partial) + ")");
+    case Outcome::Planned:
+        return "planned " + input + " -> " + output + (why.empty() ? "" : " (" + why + ")");
     case Outcome::Interrupted:
         return "interrupted " + input +
                (result.description.empty()
@@ -399,7 +401,7 @@ namespace {
 
 // How the files of a run went.
 struct Tally {
-    std::size_t converted = 0, skipped = 0, failed = 0, interrupted = 0;
+    std::size_t converted = 0, skipped = 0, failed = 0, interrupted = 0, planned = 0;
     double audio = 0; // seconds of audio converted
     // Each setting the outputs were written with, in the order first met, and how many.
     std::vector<std::pair<std::string, std::size_t>> written;
@@ -434,29 +436,52 @@ Tally tallyOf(const std::vector<FileResult>& results) {
         case Outcome::Interrupted:
             ++tally.interrupted;
             break;
+        case Outcome::Planned:
+            ++tally.planned;
+            break;
         }
     }
     return tally;
 }
 
+// "3 converted, 1 skipped, 0 failed", or a dry run's "3 planned, 1 skipped, 0 would fail".
+std::string outcomes(const Tally& tally, bool dryRun) {
+    const auto count = [](std::size_t n, const char* what) { return std::to_string(n) + what; };
+    std::string text =
+        dryRun ? count(tally.planned, " planned") : count(tally.converted, " converted");
+    text += ", " + count(tally.skipped, " skipped") + ", " +
+            count(tally.failed, dryRun ? " would fail" : " failed");
+    if (tally.interrupted)
+        text += ", " + count(tally.interrupted, " interrupted");
+    return text;
+}
+
+// What the run left alone, and copied: the files --to leaves as they are, the album images,
+// the other files of the walk, the inputs of other shares.
+std::string besides(const Summary& summary) {
+    const auto plural = [](std::size_t n) { return n == 1 ? "" : "s"; };
+    std::string text;
+    if (summary.alreadyThere)
+        text += ", " + std::to_string(summary.alreadyThere) + " left as " +
+                (summary.alreadyThere == 1 ? "it was" : "they were");
+    if (summary.copiedImages)
+        text += ", " + std::to_string(summary.copiedImages) + " album image" +
+                plural(summary.copiedImages) + (summary.dryRun ? " to copy" : " copied");
+    if (summary.otherFiles)
+        text += ", " + std::to_string(summary.otherFiles) + " other file" +
+                plural(summary.otherFiles) + " left alone";
+    if (summary.otherShares)
+        text += ", " + std::to_string(summary.otherShares) + " left to other shares";
+    return text;
+}
+
 // The counts, the time the run took and its speed; then the settings the outputs were written
 // with.
 void printCounts(std::FILE* out, const Tally& tally, const Summary& summary) {
-    std::fprintf(out, "%zu converted, %zu skipped, %zu failed", tally.converted, tally.skipped,
-                 tally.failed);
-    if (tally.interrupted)
-        std::fprintf(out, ", %zu interrupted", tally.interrupted);
-    if (summary.alreadyThere)
-        std::fprintf(out, ", %zu left as %s", summary.alreadyThere,
-                     summary.alreadyThere == 1 ? "it was" : "they were");
-    if (summary.copiedImages)
-        std::fprintf(out, ", %zu album image%s copied", summary.copiedImages,
-                     summary.copiedImages == 1 ? "" : "s");
-    if (summary.otherFiles)
-        std::fprintf(out, ", %zu other file%s left alone", summary.otherFiles,
-                     summary.otherFiles == 1 ? "" : "s");
     const std::string pace = speed(tally.audio, summary.seconds);
-    std::fprintf(out, " in %.1f s%s%s\n", summary.seconds, pace.empty() ? "" : ", ", pace.c_str());
+    std::fprintf(out, "%s%s in %.1f s%s%s%s\n", outcomes(tally, summary.dryRun).c_str(),
+                 besides(summary).c_str(), summary.seconds, pace.empty() ? "" : ", ", pace.c_str(),
+                 summary.dryRun ? "; nothing converted (a dry run)" : "");
     for (const auto& [settings, files] : tally.written)
         std::fprintf(out, "written as %s: %zu file%s\n", printable(settings).c_str(), files,
                      files == 1 ? "" : "s");
@@ -478,9 +503,9 @@ void printPartials(std::FILE* out, const std::vector<FileResult>& results) {
 }
 
 // The failures once more, together at the end where they are not lost among the other lines.
-void printFailures(std::FILE* out, const std::vector<FileResult>& results) {
-    std::fprintf(out, "Failed:\n");
-    for (const auto& result : results) {
+void printFailures(std::FILE* out, const Summary& summary) {
+    std::fprintf(out, summary.dryRun ? "Would fail:\n" : "Failed:\n");
+    for (const auto& result : summary.results) {
         if (result.outcome == Outcome::Failed)
             std::fprintf(out, "  %s: error %ld: %s\n", printable(result.input).c_str(),
                          result.number, printable(result.description).c_str());
@@ -607,7 +632,7 @@ void TerminalReport::summary(const Summary& summary) {
     if (summary.interrupted)
         printPartials(out_, summary.results);
     if (tally.failed)
-        printFailures(out_, summary.results);
+        printFailures(out_, summary);
     std::fflush(out_);
 }
 

@@ -23,6 +23,7 @@
 #include "batch/BatchOptions.h"
 #include "batch/BatchRunner.h"
 #include "batch/JsonReport.h"
+#include "batch/PlanReport.h"
 #include "batch/ReplacePrompt.h"
 #include "batch/TerminalReport.h"
 #include "shared/product/Product.h"
@@ -131,13 +132,21 @@ bool presetUsable(batch::ParseResult& parsed) {
 }
 
 // A missing output folder is made (with the user's umask), and the user told once; false when
-// it cannot be made.
+// it cannot be made. A dry run makes nothing and says that the run would.
 bool outputFolderMade(const batch::BatchOptions& options) {
     if (!options.outputFolder)
         return true;
     std::error_code ec;
     if (std::filesystem::exists(*options.outputFolder, ec))
         return true;
+    if (options.dryRun) {
+        if (!options.quiet)
+            std::fprintf(stderr,
+                         "arvelle-batch: the output folder '%s' does not exist; the run "
+                         "makes it\n",
+                         batch::printable(*options.outputFolder).c_str());
+        return true;
+    }
     std::filesystem::create_directories(*options.outputFolder, ec);
     if (ec) {
         std::fprintf(stderr, "arvelle-batch: cannot make the output folder '%s': %s\n",
@@ -148,6 +157,19 @@ bool outputFolderMade(const batch::BatchOptions& options) {
         std::fprintf(stderr, "arvelle-batch: made the output folder '%s'\n",
                      batch::printable(*options.outputFolder).c_str());
     return true;
+}
+
+// A plan that could not be written whole (a full disk) is said: a script must not take it for
+// the whole plan.
+bool planFinished(batch::PlanReport& plan) {
+    const int error = plan.finish();
+    if (error == 0)
+        return true;
+    std::fprintf(stderr,
+                 "arvelle-batch: the plan could not be written to standard output: %s; "
+                 "it lacks lines and the run ends with exit status 1\n",
+                 std::strerror(error));
+    return false;
 }
 
 // The codec libraries as a batch uses them.
@@ -161,7 +183,9 @@ codec::LibraryCodecFactory batchCodecs(const batch::BatchOptions& options, unsig
     return codec::LibraryCodecFactory(decoding, writing);
 }
 
-// The run, told on the terminal and, with --report, in the report for scripts; its exit status.
+// The run, told on the terminal and, with --report, in the report for scripts; a dry run's
+// plan goes to standard output unless the report takes it, and the terminal only sums it up.
+// Its exit status.
 int convert(const batch::BatchOptions& options, unsigned cores,
             std::optional<batch::ReportFile> reportFile, const std::vector<std::string>& arguments,
             const SignalWatch& signals) {
@@ -170,23 +194,29 @@ int convert(const batch::BatchOptions& options, unsigned cores,
     batch::TerminalReport report(stderr, ::isatty(STDERR_FILENO), options.quiet,
                                  options.files.size());
     std::optional<batch::JsonReport> json;
-    std::vector<batch::Reporter*> reporters{&report};
+    std::optional<batch::PlanReport> plan;
+    std::vector<batch::Reporter*> reporters;
+    if (!options.dryRun)
+        reporters.push_back(&report);
+    else if (!reportFile || reportFile->name() != "-")
+        reporters.push_back(&plan.emplace(stdout));
     if (reportFile) {
         json.emplace(std::move(*reportFile), stderr, ::isatty(STDERR_FILENO) != 0);
-        json->runStarted(arguments, options.settings);
+        json->runStarted(arguments, options.settings, {options.dryRun, options.share});
         reporters.push_back(&*json);
     }
     batch::Reporters reporting(reporters);
     batch::ReplacePrompt question(std::cin, stderr);
     batch::BatchRunner runner(options, codecs, reporting, question, interrupted, &tagCarrier);
     const batch::Summary summary = runner.run();
+    const bool planWritten = !plan || planFinished(*plan);
     report.summary(summary);
     if (json)
         json->finish();
     const int status =
         summary.interrupted && signals.exitCode() ? signals.exitCode() : summary.exitCode();
     // The conversions stand, but a script must not take a report with lines missing for whole.
-    return status == 0 && json && json->failed() ? 1 : status;
+    return status == 0 && ((json && json->failed()) || !planWritten) ? 1 : status;
 }
 
 } // namespace

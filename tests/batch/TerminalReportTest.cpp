@@ -406,6 +406,7 @@ batch::FileResult result(const std::string& name, batch::Outcome outcome,
         result.description = "the output exists";
         break;
     case batch::Outcome::Converted:
+    case batch::Outcome::Planned:
         break;
     }
     return result;
