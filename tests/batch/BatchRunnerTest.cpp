@@ -126,6 +126,38 @@ TEST(BatchRunner, ConvertsAFileAnsweredYesWhileTheNextQuestionIsOpen) {
     EXPECT_EQ(summary.exitCode(), 0);
 }
 
+// Where a run would ask (standard input a terminal, no --skip or --overwrite), its dry run
+// asks nothing: the plan says the run asks, and every file is left as it was.
+TEST(BatchRunner, ADryRunAsksNothingAndSaysTheRunWould) {
+    test::TempDir dir;
+    for (const char* name : {"asked", "fresh"})
+        codec::test::writeSoundFile((dir / (std::string(name) + ".wav")).string(),
+                                    codec::test::tones(4410, 2, 44100), 2, 44100,
+                                    SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    test::writeFile(dir / "asked.mp3", "mine");
+    batch::BatchOptions options;
+    options.files = {(dir / "asked.wav").string(), (dir / "fresh.wav").string()};
+    options.existing = batch::ExistingOutput::Ask;
+    options.dryRun = true;
+    ScriptedQuestion question;
+    question.answers = {false, false}; // never to be asked
+    SilentReport report;
+    codec::LibraryCodecFactory codecs;
+    std::atomic<bool> interrupt{false};
+    const auto summary = batch::BatchRunner(options, codecs, report, question, interrupt).run();
+
+    EXPECT_TRUE(question.asked.empty());
+    ASSERT_EQ(summary.results.size(), 2u);
+    EXPECT_EQ(summary.results[0].outcome, batch::Outcome::Planned);
+    EXPECT_EQ(summary.results[0].description,
+              "the output exists; the run asks whether to replace it");
+    EXPECT_EQ(summary.results[1].outcome, batch::Outcome::Planned);
+    EXPECT_EQ(summary.results[1].description, "");
+    EXPECT_EQ(summary.exitCode(), 0);
+    EXPECT_EQ(test::readFile(dir / "asked.mp3"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(dir / "fresh.mp3"));
+}
+
 struct Answers {
     std::string name;
     std::string typed;          // what the user types, a line per question

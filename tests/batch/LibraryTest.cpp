@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sndfile.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -609,6 +611,313 @@ TEST(SideBySide, TwoRunsOnOneTreeShareItWithoutTearingAnOutput) {
     EXPECT_EQ(b.size(), files.size() + 1);
     std::cout << "side by side: " << convertedA.size() << " + " << convertedB.size()
               << " converted, " << both.size() << " by both\n";
+}
+
+// ---- Dry runs: the plan against the run ------------------------------------------------------
+
+// Every entry below `root`, hidden ones too, with what shows a change: its kind, its size and
+// the time it was last written (a folder's changes whenever an entry is made or removed in it).
+using Snapshot = std::map<std::string, std::tuple<fs::file_type, std::int64_t, std::int64_t>>;
+Snapshot snapshot(const fs::path& root) {
+    Snapshot entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(entry.path().c_str(), &st), 0) << entry.path();
+        entries[entry.path().lexically_relative(root).string()] = {
+            entry.symlink_status().type(), st.st_size,
+            std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+    struct stat st {};
+    ::lstat(root.c_str(), &st);
+    entries["."] = {fs::file_type::directory, st.st_size,
+                    std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return entries;
+}
+
+// What a report says of each file, the way a run and its dry run must agree on it: the status
+// (a dry run's "planned" is the run's "converted", "planned_copy" its "copied"), the exact
+// bytes of the output, the error's number and the reason.
+std::map<std::string, std::string> decisions(const std::vector<json>& lines) {
+    std::map<std::string, std::string> decided;
+    for (const json& line : lines) {
+        if (line.at("status") == "run")
+            continue;
+        std::string status = line.at("status").get<std::string>();
+        status = status == "planned" ? "converted" : status == "planned_copy" ? "copied" : status;
+        std::string said =
+            status + " -> " + (line.contains("output") ? pathIn(line, "output") : "");
+        if (line.contains("error"))
+            said += " error " + std::to_string(line.at("error").get<long>());
+        if (line.contains("reason") && status != "converted")
+            said += " because " + line.at("reason").get<std::string>();
+        EXPECT_TRUE(decided.emplace(pathIn(line, "input"), said).second) << line;
+    }
+    return decided;
+}
+
+struct Plan {
+    std::string name;
+    std::vector<std::string> args;  // LIB stands for the library's folder
+    bool existingOutput;            // OUT holds the first file's output before the runs
+    bool reportOnStandardOutput;    // --report - (else a report file beside the logs)
+    int status;                     // of the run and of its dry run alike
+    std::vector<std::string> plans; // in the plan on standard output, with LIB for the library
+};
+void PrintTo(const Plan& p, std::ostream* os) {
+    *os << p.name;
+}
+
+class DryRun : public ::testing::TestWithParam<Plan> {
+protected:
+    void SetUp() override {
+        tone(music / "Artist" / "Album One" / "01 Intro.wav", 0.3);
+        encoded(music / "Artist" / "Album One" / "02 Song.mp3", "-c:a libmp3lame -b:a 128k");
+        test::writeFile(music / "Artist" / "Album One" / "cover.jpg", "a picture");
+        encoded(music / "Artist" / "Album Two" / "a.mp2", "-c:a mp2 -b:a 192k");
+        encoded(music / "Artist" / "Album Two" / "a.mp3", "-c:a libmp3lame -b:a 128k");
+        tone(music / "Artist" / "Album Two" / (notText + ".wav"), 0.2, 1);
+        tone(music / "Various" / "Deep" / "Deeper" / "x.wav", 0.2);
+        test::writeFile(music / "notes.txt", "liner notes");
+        if (GetParam().existingOutput) {
+            fs::create_directories(library / "Out" / "Artist" / "Album One");
+            test::writeFile(library / "Out" / "Artist" / "Album One" / "01 Intro.mp3",
+                            "the user's own file");
+        }
+        if (runner.unprivileged)
+            openUp(library.path());
+    }
+
+    // LIB in a text stands for the library's folder.
+    std::string filled(std::string text) const {
+        for (std::size_t at; (at = text.find("LIB")) != std::string::npos;)
+            text.replace(at, 3, library.path().string());
+        return text;
+    }
+
+    std::vector<std::string> arguments(const std::string& report) const {
+        std::vector<std::string> args{"--rate", "44100", "--report",
+                                      GetParam().reportOnStandardOutput ? "-" : report};
+        for (const std::string& arg : GetParam().args)
+            args.push_back(filled(arg));
+        return args;
+    }
+
+    std::vector<json> reportOf(const test::Finished& done, const std::string& report) const {
+        return jsonLines(GetParam().reportOnStandardOutput ? done.out
+                                                           : test::readFile(runs / report));
+    }
+
+    test::TempDir library; // the whole of what a run may touch
+    fs::path music = library / "Music";
+    test::TempDir runs; // the logs, the settings store and the reports
+    Runner runner{runs.path()};
+};
+
+TEST_P(DryRun, PlansWhatTheRunDoesAndMakesNothing) {
+    const Plan& p = GetParam();
+    const Snapshot before = snapshot(library.path());
+    std::vector<std::string> dry = arguments((runs / "plan.jsonl").string());
+    dry.insert(dry.begin(), "--dry-run");
+    const auto planned = runner.run(dry);
+    EXPECT_EQ(planned.status, p.status) << planned.err;
+    EXPECT_EQ(snapshot(library.path()), before) << "the dry run changed the library";
+    EXPECT_NE(planned.err.find("nothing converted (a dry run)"), std::string::npos) << planned.err;
+
+    const auto done = runner.run(arguments((runs / "run.jsonl").string()));
+    EXPECT_EQ(done.status, p.status) << done.err;
+    const auto plan = reportOf(planned, "plan.jsonl"), run = reportOf(done, "run.jsonl");
+    ASSERT_FALSE(plan.empty());
+    EXPECT_EQ(plan[0].value("dry_run", false), true) << plan[0];
+    EXPECT_FALSE(run[0].contains("dry_run")) << run[0];
+    const auto decided = decisions(run);
+    EXPECT_EQ(decisions(plan), decided);
+    // The outputs the plan names are those the run wrote.
+    for (const auto& [input, said] : decided) {
+        if (said.rfind("converted -> ", 0) == 0) {
+            EXPECT_TRUE(fs::is_regular_file(said.substr(13))) << said;
+        }
+    }
+
+    if (p.reportOnStandardOutput) {
+        EXPECT_EQ(planned.out.find(" -> "), std::string::npos) << "the JSON is the plan";
+        return;
+    }
+    // One line a file, the files --to or the walk leave alone aside; names printed escaped.
+    std::size_t files = 0;
+    for (const json& line : plan)
+        files += line.at("status") != "run" && line.at("status") != "ignored";
+    EXPECT_EQ(std::count(planned.out.begin(), planned.out.end(), '\n'), std::ptrdiff_t(files))
+        << planned.out;
+    for (const std::string& text : p.plans)
+        EXPECT_NE(planned.out.find(filled(text)), std::string::npos) << text << "\n" << planned.out;
+    EXPECT_EQ(planned.out.find(notText), std::string::npos) << planned.out;
+}
+
+const std::string escapedName = "caf\\xe9 \\xff";
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, DryRun,
+    ::testing::Values(
+        Plan{
+            "IntoAFolderThatDoesNotExist",
+            {"-r", "--copy-art", "-o", "LIB/New/Out", "LIB/Music"},
+            false,
+            false,
+            1, // the clash
+            {"LIB/Music/Artist/Album One/01 Intro.wav -> LIB/New/Out/Artist/Album One/01 Intro.mp3",
+             "LIB/Music/Artist/Album One/cover.jpg -> LIB/New/Out/Artist/Album One/cover.jpg "
+             "(album image)",
+             "LIB/Music/Artist/Album Two/" + escapedName + ".wav -> LIB/New/Out/Artist/Album Two/" +
+                 escapedName + ".mp3",
+             "LIB/Music/Various/Deep/Deeper/x.wav -> LIB/New/Out/Various/Deep/Deeper/x.mp3",
+             "LIB/Music/Artist/Album Two/a.mp3: would fail, error "}},
+        Plan{"AnExistingOutputLeftAloneWithSkip",
+             {"-r", "--skip", "--copy-art", "-o", "LIB/Out", "LIB/Music"},
+             true,
+             false,
+             1,
+             {"LIB/Music/Artist/Album One/01 Intro.wav: skipped, the output exists (LIB/Out/Artist/"
+              "Album One/01 Intro.mp3)",
+              "LIB/Music/Artist/Album One/02 Song.mp3 -> LIB/Out/Artist/Album One/02 Song.wav"}},
+        Plan{"AnExistingOutputReplaced",
+             {"-r", "--overwrite", "-o", "LIB/Out", "LIB/Music"},
+             true,
+             false,
+             1,
+             {"LIB/Music/Artist/Album One/01 Intro.wav -> LIB/Out/Artist/Album One/01 Intro.mp3 "
+              "(replaces the output that exists)"}},
+        Plan{"InPlaceWithTheReportOnStandardOutput", {"-r", "LIB/Music"}, false, true, 1, {}},
+        Plan{"NamedFilesInPlace",
+             {"LIB/Music/Artist/Album Two/a.mp3", "LIB/Music/Various/Deep/Deeper/x.wav"},
+             false,
+             false,
+             0,
+             {"LIB/Music/Artist/Album Two/a.mp3 -> LIB/Music/Artist/Album Two/a.wav\n"
+              "LIB/Music/Various/Deep/Deeper/x.wav -> LIB/Music/Various/Deep/Deeper/x.mp3\n"}}),
+    [](const auto& row) { return row.param.name; });
+
+// ---- Shares: one library, many hosts ---------------------------------------------------------
+
+// The share each input of some reports was reported in; an input reported twice fails the test.
+void noteShares(std::map<std::string, int>& shares, const std::vector<json>& lines, int share) {
+    for (const json& line : lines) {
+        if (line.at("status") != "run") {
+            EXPECT_TRUE(shares.emplace(pathIn(line, "input"), share).second)
+                << line << " is reported by shares " << shares[pathIn(line, "input")] << " and "
+                << share;
+        }
+    }
+}
+
+TEST(Shares, FourRunsAtOnceConvertEachInputOnceAndTogetherWhatOneRunDoes) {
+    test::TempDir dir;
+    Runner runner(dir.path());
+    const fs::path music = dir / "Music";
+    std::vector<fs::path> inputs;
+    for (int i = 0; i < 200; ++i) {
+        inputs.push_back(music / ("Disc " + std::to_string(i % 5)) /
+                         ("Side " + std::to_string(i % 2)) /
+                         ("Track " + std::to_string(i) + ".wav"));
+        tone(inputs.back(), 0.1 + 0.001 * i);
+    }
+    // Pairs that give one output: each falls in one share, whose run refuses the second.
+    std::vector<std::pair<std::string, std::string>> clashes;
+    for (int i = 0; i < 5; ++i) {
+        const fs::path folder = music / ("Disc " + std::to_string(i)) / "Extras";
+        const std::string take = "Take " + std::to_string(i);
+        encoded(folder / (take + ".mp2"), "-c:a mp2 -b:a 192k");
+        encoded(folder / (take + ".mp3"), "-c:a libmp3lame -b:a 128k");
+        clashes.push_back(
+            {(folder / (take + ".mp2")).string(), (folder / (take + ".mp3")).string()});
+    }
+    if (runner.unprivileged)
+        openUp(dir.path());
+    const auto args = [&](const std::string& out) {
+        return std::vector<std::string>{"-r",          "--skip", "-j", "2",
+                                        "--rate",      "44100",  "-o", (dir / out).string(),
+                                        music.string()};
+    };
+    std::vector<std::unique_ptr<test::BatchProcess>> hosts;
+    for (int k = 1; k <= 4; ++k) {
+        std::vector<std::string> share = args("Out");
+        share.insert(share.begin(), {"--share", std::to_string(k) + "/4", "--report",
+                                     (dir / ("share" + std::to_string(k) + ".jsonl")).string()});
+        hosts.push_back(std::make_unique<test::BatchProcess>(
+            runner.options(share, "logs" + std::to_string(k))));
+    }
+    for (const auto& host : hosts)
+        ASSERT_TRUE(host->started());
+
+    std::map<std::string, int> shares; // each input and the share that reported it
+    std::set<std::string> convertedOnce;
+    for (int k = 1; k <= 4; ++k) {
+        const auto done = hosts[std::size_t(k - 1)]->wait(std::chrono::seconds(200));
+        const auto lines =
+            jsonLines(test::readFile(dir / ("share" + std::to_string(k) + ".jsonl")));
+        ASSERT_FALSE(lines.empty()) << done.err;
+        EXPECT_EQ(lines[0].value("share", ""), std::to_string(k) + "/4") << lines[0];
+        noteShares(shares, lines, k);
+        const auto mine = inputsWith(lines, "converted");
+        EXPECT_FALSE(mine.empty()) << "share " << k << " converted nothing";
+        convertedOnce.insert(mine.begin(), mine.end());
+        EXPECT_EQ(done.status, inputsWith(lines, "failed").empty() ? 0 : 1) << done.err;
+        const std::size_t others = inputs.size() + 2 * clashes.size() - (lines.size() - 1);
+        EXPECT_NE(done.err.find(", " + std::to_string(others) + " left to other shares in "),
+                  std::string::npos)
+            << done.err;
+    }
+    EXPECT_EQ(shares.size(), inputs.size() + 2 * clashes.size()) << "every input in one share";
+    EXPECT_EQ(convertedOnce.size(), inputs.size() + clashes.size());
+    for (const auto& [first, second] : clashes) {
+        EXPECT_EQ(shares[first], shares[second]) << first;
+        EXPECT_TRUE(convertedOnce.count(first) && !convertedOnce.count(second)) << first;
+    }
+    EXPECT_TRUE(temporaries(dir / "Out").empty());
+
+    const auto whole = runner.run(args("Whole"));
+    EXPECT_EQ(whole.status, 1) << whole.err; // the clashes
+    EXPECT_EQ(regularFiles(dir / "Out"), regularFiles(dir / "Whole"));
+    for (const std::size_t i : {0, 77, 199}) {
+        const fs::path output =
+            dir / "Out" / inputs[i].lexically_relative(music).replace_extension(".mp3");
+        EXPECT_EQ(framesOf(output), framesOf(inputs[i])) << output;
+    }
+}
+
+// Files named from two folders into one output folder: a.mp3 from one and a.mp2 from the
+// other give one output, so they fall in one share all the same. A dry run of a share plans
+// only that share and makes nothing.
+TEST(Shares, NamedFilesThatGiveOneOutputFallInOneShare) {
+    test::TempDir dir;
+    Runner runner(dir.path());
+    std::vector<std::pair<std::string, std::string>> clashes;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "c" + std::to_string(i);
+        encoded(dir / "x" / (name + ".mp3"), "-c:a libmp3lame -b:a 128k");
+        encoded(dir / "y" / (name + ".mp2"), "-c:a mp2 -b:a 192k");
+        clashes.push_back({"x/" + name + ".mp3", "y/" + name + ".mp2"});
+    }
+    if (runner.unprivileged)
+        openUp(dir.path());
+    std::map<std::string, int> shares;
+    for (int k = 1; k <= 4; ++k) {
+        std::vector<std::string> args{"--dry-run", "--share", std::to_string(k) + "/4", "--report",
+                                      "-",         "-o",      (dir / "Out").string()};
+        for (const auto& [first, second] : clashes)
+            args.insert(args.end(), {first, second});
+        const auto done = runner.run(args);
+        const auto lines = jsonLines(done.out);
+        ASSERT_FALSE(lines.empty()) << done.err;
+        EXPECT_EQ(lines[0].value("dry_run", false), true) << lines[0];
+        noteShares(shares, lines, k);
+        // Each pair here: the first planned, the second refused as a run refuses it.
+        EXPECT_EQ(inputsWith(lines, "planned").size(), inputsWith(lines, "failed").size());
+        EXPECT_EQ(done.status, inputsWith(lines, "failed").empty() ? 0 : 1) << done.err;
+    }
+    EXPECT_EQ(shares.size(), 2 * clashes.size()) << "every input in one share";
+    for (const auto& [first, second] : clashes)
+        EXPECT_EQ(shares[(dir / first).string()], shares[(dir / second).string()]) << first;
+    EXPECT_FALSE(fs::exists(dir / "Out"));
 }
 
 } // namespace
