@@ -35,3 +35,5 @@ complete -c arvelle-batch -l no-tags -d "Do not carry the inputs' tags to the ou
 complete -c arvelle-batch -s r -l recursive -d 'Convert the files of the folders given and their subfolders'
 complete -c arvelle-batch -l copy-art -d "Copy each folder's album images beside its outputs"
 complete -c arvelle-batch -l report -r -F -d 'Write one JSON line per input to FILE (- for standard output)'
+complete -c arvelle-batch -l dry-run -d 'Print what a run would do with each input, convert nothing'
+complete -c arvelle-batch -l share -x -d 'Convert only the K-th of N shares of the inputs (K/N)'
