@@ -226,7 +226,7 @@ Item {
                 height: 40
                 radius: 6
                 color: selected ? Qt.rgba(0.23, 0.48, 0.94, 0.22)
-                       : rowMouse.containsMouse ? Theme.raised : "transparent"
+                       : rowHover.hovered ? Theme.raised : "transparent"
                 Accessible.role: Accessible.ListItem
                 Accessible.name: rowItem.movie.baseName(path)
                 Accessible.selected: selected
@@ -235,7 +235,7 @@ Item {
                                         : ended === "failed" ? "failed: " + outcome.reason
                                         : toMp3 ? "to MP3" : "to WAV"
                 // The whole path, which the row may shorten, and why a file was not converted.
-                ToolTip.visible: rowMouse.containsMouse
+                ToolTip.visible: rowHover.hovered
                 ToolTip.delay: 600
                 ToolTip.text: outcome !== undefined && outcome.reason !== ""
                               ? path + "\n" + outcome.reason : path
@@ -322,10 +322,12 @@ Item {
                         }
                     }
                 }
+                // Hover from the pointer's own place: a mouse area's hover outlived a switch of
+                // pages and showed on a row the pointer had left.
+                HoverHandler { id: rowHover }
                 MouseArea {
                     id: rowMouse
                     anchors.fill: parent
-                    hoverEnabled: true
                     onClicked: {
                         rowItem.movie.select(rowItem.index)
                         fileList.forceActiveFocus(Qt.MouseFocusReason) // qmllint disable unqualified
