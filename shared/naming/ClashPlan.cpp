@@ -1,5 +1,6 @@
 #include "shared/naming/ClashPlan.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -11,13 +12,6 @@ namespace kestrova::naming {
 namespace {
 
 using Keys = std::unordered_set<std::string>;
-
-// The path as the batch tells outputs apart: byte for byte but for the extension's case.
-std::string clashKey(std::string_view path) {
-    const std::string extension = paths::extension(path);
-    return std::string(path.substr(0, path.size() - extension.size())) +
-           paths::lowerAscii(extension);
-}
 
 // Every folder some output goes into.
 Keys folderKeys(const std::vector<std::string>& outputs) {
@@ -43,6 +37,12 @@ std::string firstFree(const std::string& output, unsigned& next, Keys& taken) {
 
 } // namespace
 
+std::string clashKey(std::string_view path) {
+    const std::string extension = paths::extension(path);
+    return std::string(path.substr(0, path.size() - extension.size())) +
+           paths::lowerAscii(extension);
+}
+
 std::string numbered(std::string_view path, unsigned n) {
     const std::size_t slash = path.rfind('/');
     const std::size_t nameAt = slash == std::string_view::npos ? 0 : slash + 1;
@@ -57,6 +57,24 @@ std::string numbered(std::string_view path, unsigned n) {
     const std::size_t room = fixed < componentLimit ? componentLimit - fixed : 0;
     return std::string(path.substr(0, nameAt)) +
            std::string(cutAtBoundary(name.substr(0, dot), room)) + suffix + std::string(extension);
+}
+
+std::optional<std::string> unnumbered(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameAt = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view name = path.substr(nameAt);
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        dot = name.size();
+    const std::string_view stem = name.substr(0, dot);
+    const std::size_t open = stem.rfind(" (");
+    if (open == std::string_view::npos || open == 0 || !stem.ends_with(')'))
+        return std::nullopt;
+    const std::string_view digits = stem.substr(open + 2, stem.size() - open - 3);
+    if (digits.empty() || digits.front() == '0' ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::string(path.substr(0, nameAt + open)) + std::string(name.substr(dot));
 }
 
 std::vector<std::string> numberClashes(const std::vector<std::string>& outputs) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,16 @@ namespace kestrova::naming {
 // numbered too, since the file and the folder cannot both be made.
 std::vector<std::string> numberClashes(const std::vector<std::string>& outputs);
 
+// The path as the batch tells outputs apart: byte for byte but for the extension's letter case.
+std::string clashKey(std::string_view path);
+
 // `path` with " (n)" before the extension of its last component, the name before it shortened
 // on a character boundary where the whole would pass the file system's limit. The name's bytes
 // are otherwise kept as they are.
 std::string numbered(std::string_view path, unsigned n);
+
+// The path `numbered` would have made `path` of ("a (2).wav" of "a.wav"); nothing when `path`
+// carries no number. A name shortened for its number is not told.
+std::optional<std::string> unnumbered(std::string_view path);
 
 } // namespace kestrova::naming

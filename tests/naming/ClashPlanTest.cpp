@@ -105,4 +105,15 @@ TEST(Clashes, NumberedNameKeepsMultiByteCharactersWhole) {
     EXPECT_EQ(name.substr(0, 246), stem.substr(0, 246));
 }
 
+// A numbered name leads back to the name it was numbered from, so that a walk tells the outputs
+// of an earlier run; names that only look alike do not.
+TEST(Clashes, UnnumberedUndoesNumbered) {
+    for (const std::string path : {"a.wav", "Album/01 Intro.mp3", "/out/x y/caf\xE9", ".hidden"})
+        for (const unsigned n : {2u, 3u, 10u, 123u})
+            EXPECT_EQ(unnumbered(numbered(path, n)), path) << path << " " << n;
+    for (const std::string path : {"a.wav", "a (0).wav", "a (02).wav", "a ().wav", "a (x).wav",
+                                   "a(2).wav", " (2).wav", "a (2) b.wav", "x (2)/a.wav"})
+        EXPECT_EQ(unnumbered(path), std::nullopt) << path;
+}
+
 } // namespace
