@@ -47,10 +47,6 @@ String utf8(const std::string& text) {
     return String(text, String::UTF8);
 }
 
-std::string le32(std::uint32_t v) {
-    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-}
-
 // An MP3 input with a tag written by hand before its first frame (and `after` its last).
 std::string mp3WithTag(const fs::path& path, const std::string& tag,
                        const std::string& after = "") {
@@ -72,23 +68,6 @@ std::string id3v1Titled(const std::string& title) {
     std::string tag = "TAG" + title.substr(0, 30);
     tag.resize(3 + 30 + 30 + 30 + 4 + 30, '\0');
     return tag + char(255); // no genre
-}
-
-// An INFO list written by hand, each field with its NUL.
-std::string infoList(const std::vector<std::pair<std::string, std::string>>& fields) {
-    std::string list = "INFO";
-    for (const auto& [id, text] : fields) {
-        list += id + le32(std::uint32_t(text.size() + 1)) + text + '\0';
-        if ((text.size() + 1) % 2)
-            list += '\0';
-    }
-    return list;
-}
-
-std::string wavWithInfo(const fs::path& path, const std::string& list) {
-    const std::string wav = ffmpegWav(path, "-bitexact"); // no INFO of FFmpeg's own
-    appendChunk(wav, "LIST", list);
-    return wav;
 }
 
 // What most inputs are tagged with, in several scripts, and what is read of them.

@@ -25,9 +25,6 @@ std::string be32(std::uint32_t v) {
 std::string syncsafe(std::uint32_t v) {
     return {char((v >> 21) & 0x7F), char((v >> 14) & 0x7F), char((v >> 7) & 0x7F), char(v & 0x7F)};
 }
-std::string le32(std::uint32_t v) {
-    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-}
 std::uint32_t le32At(const std::string& b, std::size_t at) {
     return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
            std::uint32_t(std::uint8_t(b[at + 2])) << 16 |
@@ -69,6 +66,26 @@ Id3v2Read readTag(const std::string& tag) {
 }
 
 } // namespace
+
+std::string le32(std::uint32_t v) {
+    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+std::string infoList(const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string list = "INFO";
+    for (const auto& [id, text] : fields) {
+        list += id + le32(std::uint32_t(text.size() + 1)) + text + '\0';
+        if ((text.size() + 1) % 2)
+            list += '\0';
+    }
+    return list;
+}
+
+std::string wavWithInfo(const fs::path& path, const std::string& list) {
+    const std::string wav = ffmpegWav(path, "-bitexact"); // no INFO of FFmpeg's own
+    appendChunk(wav, "LIST", list);
+    return wav;
+}
 
 std::string ffmpegMp3(const fs::path& path, const std::string& options) {
     run(std::string(KESTROVA_FFMPEG) + tone + "-c:a libmp3lame -b:a 128k " + options + " " +

@@ -55,6 +55,12 @@ std::vector<Chunk> riffChunks(const std::string& path);
 std::vector<std::string> chunkIds(const std::string& path);
 // The body of the first chunk of that id.
 std::optional<std::string> chunkBody(const std::string& path, const std::string& id);
+// A little-endian 32-bit number's bytes.
+std::string le32(std::uint32_t v);
+// An INFO list written by hand: its bytes as they are, each field with its NUL.
+std::string infoList(const std::vector<std::pair<std::string, std::string>>& fields);
+// A WAV file of a tone at `path` with `list` as its LIST chunk; answers its path.
+std::string wavWithInfo(const fs::path& path, const std::string& list);
 // INFO fields of a LIST chunk's body, as bytes.
 std::map<std::string, std::string> infoFields(const std::string& list);
 

@@ -17,27 +17,6 @@ using Values = std::map<std::string, std::string>;
 
 namespace {
 
-std::string le32(std::uint32_t v) {
-    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-}
-
-// An INFO list written by hand: its bytes as they are, each field with its NUL.
-std::string infoList(const std::vector<std::pair<std::string, std::string>>& fields) {
-    std::string list = "INFO";
-    for (const auto& [id, text] : fields) {
-        list += id + le32(std::uint32_t(text.size() + 1)) + text + '\0';
-        if ((text.size() + 1) % 2)
-            list += '\0';
-    }
-    return list;
-}
-
-std::string wavWithInfo(const fs::path& path, const std::string& list) {
-    const std::string wav = ffmpegWav(path, "-bitexact"); // no INFO of FFmpeg's own
-    appendChunk(wav, "LIST", list);
-    return wav;
-}
-
 struct InputCase {
     std::string name;
     std::function<std::string(const fs::path& dir)> make;
