@@ -1,6 +1,9 @@
 #include "shared/conversion/OutputClaim.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <system_error>
 #include <utility>
 
@@ -10,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/Paths.h"
+#include "common/TextConversions.h"
 #include "shared/conversion/ConversionErrors.h"
 
 namespace kestrova::conversion {
@@ -21,11 +25,44 @@ Failure systemFailure(int error, const std::string& what, const std::string& pat
     return errors::osFailure(std::error_code(error, std::generic_category()), what, path);
 }
 
+// The file systems' limit on one name, in bytes.
+constexpr std::size_t nameLimit = 255;
+
+// The same on every host and build, as the runs that share a folder must agree on a claim.
+std::string stableHash(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char byte : bytes)
+        hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3u;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// A name near the limit has no room for the prefix: its stem is shortened between characters
+// and a hash of the whole name added, so that names that begin alike keep claims of their own.
+std::string shortTemporaryName(std::string_view name) {
+    const std::string extension = paths::extension(name);
+    const std::string dotted = extension.empty() ? "" : "." + extension;
+    const std::string tag = "~" + stableHash(name);
+    const std::size_t room = nameLimit - prefix.size() - tag.size() - dotted.size();
+    const std::string_view stem = name.substr(0, name.size() - dotted.size());
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < stem.size();) {
+        const std::size_t length = std::max<std::size_t>(1, text::utf8SequenceLength(stem, at));
+        if (at + length > room)
+            break;
+        end = at += length;
+    }
+    return std::string(prefix) + std::string(stem.substr(0, end)) + tag + dotted;
+}
+
 } // namespace
 
 std::string temporaryFor(std::string_view output) {
-    return paths::join(paths::parentFolder(output),
-                       std::string(prefix) + std::string(paths::fileName(output)));
+    const std::string_view name = paths::fileName(output);
+    if (prefix.size() + name.size() <= nameLimit)
+        return paths::join(paths::parentFolder(output), std::string(prefix) + std::string(name));
+    return paths::join(paths::parentFolder(output), shortTemporaryName(name));
 }
 
 bool isTemporaryName(std::string_view fileName) {

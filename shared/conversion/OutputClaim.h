@@ -6,7 +6,9 @@
 #include <utility>
 
 // An output being written: a hidden temporary beside it, named like the output so that it
-// plays ("/music/.partial.01 Intro.mp3" for "/music/01 Intro.mp3"), and renamed onto the
+// plays ("/music/.partial.01 Intro.mp3" for "/music/01 Intro.mp3"; a name with no room for the
+// prefix within the file system's 255 bytes is shortened, with a hash of the whole name before
+// its extension), and renamed onto the
 // output's name only when complete. Creating the temporary exclusively is the claim; the
 // claimant holds an exclusive flock on it while it converts, so that several runs (on one
 // machine or on several sharing a folder) never write one output at once. A temporary whose

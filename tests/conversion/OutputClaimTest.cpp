@@ -4,8 +4,10 @@
 
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "shared/conversion/OutputClaim.h"
 #include "tests/support/TempDir.h"
@@ -54,6 +56,35 @@ TEST(OutputClaim, KeptOrGivenUp) {
     // A claim dropped without a word removes its temporary.
     { auto dropped = conversion::OutputClaim::take(output); }
     EXPECT_FALSE(fs::exists(dir / ".partial.a.wav"));
+}
+
+// Outputs whose names fill the file system's 255 bytes, and differ only at their ends ("X.wav"
+// and "X (2).wav" shortened for its number): each gets a hidden temporary of its own within the
+// limit, kept playable by its extension, and its own name when complete.
+TEST(OutputClaim, OfANameAtTheLimitHasATemporaryOfItsOwn) {
+    test::TempDir dir;
+    std::string stem;
+    while (stem.size() < 245)
+        stem += "\xC3\xA9"; // é, 2 bytes: a cut never splits one
+    const std::vector<std::string> names{stem + "ab.wav", stem + "ac.wav", stem + " (2).wav"};
+    std::vector<conversion::OutputClaim> claims;
+    std::set<std::string> temporaries;
+    for (const std::string& name : names) {
+        ASSERT_LE(name.size(), 255u);
+        auto claim = conversion::OutputClaim::take((dir / name).string());
+        ASSERT_TRUE(claim) << name;
+        const std::string temporary = fs::path(claim->temporary()).filename().string();
+        EXPECT_LE(temporary.size(), 255u);
+        EXPECT_TRUE(conversion::isTemporaryName(temporary));
+        EXPECT_TRUE(temporary.ends_with(".wav")) << temporary;
+        EXPECT_TRUE(temporaries.insert(temporary).second) << temporary;
+        test::writeFile(claim->temporary(), name);
+        claims.push_back(std::move(*claim));
+    }
+    for (auto& claim : claims)
+        claim.complete();
+    for (const std::string& name : names)
+        EXPECT_EQ(test::readFile(dir / name), name);
 }
 
 // A run killed with the claim held: its lock goes with it, and the claim is taken over.
