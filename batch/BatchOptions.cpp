@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 #include <sys/stat.h>
 
@@ -222,6 +223,8 @@ struct Given {
     std::string report;
     std::string share;
     CLI::Option* shareOption = nullptr;
+    std::string name;
+    CLI::Option* nameOption = nullptr;
     bool overwrite = false, skip = false, noTags = false;
     unsigned jobs = 1;
     std::optional<int> preset, rate, bitrate, channelMode, quality, normalize;
@@ -329,6 +332,36 @@ void addPlanOptions(CLI::App& app, BatchOptions& options, Given& given) {
                        "hosts); an input's share follows from its path below the folder named, "
                        "without its extension, the same on every host and every run")
             ->type_name("K/N");
+}
+
+// Outputs named from the inputs' tags, and outputs that meet numbered.
+void addNameOptions(CLI::App& app, BatchOptions& options, Given& given) {
+    given.nameOption =
+        app.add_option("--name", given.name,
+                       "Name each output from its input's tags: TEMPLATE is its path below the "
+                       "output folder (or the input's folder), with the fields {artist}, "
+                       "{albumartist}, {album}, {title}, {track}, {disc}, {year}, {genre}, "
+                       "{name} and {folder}; {track:02} pads a number, {albumartist|artist} "
+                       "takes the first with a value, {{ writes a brace. Outputs that meet are "
+                       "numbered: X, X (2), X (3)")
+            ->type_name("TEMPLATE");
+    app.add_flag("--number-clashes", options.numberClashes,
+                 "Number outputs that meet (a.mp3 and a.mp2 both give a.wav): the first keeps "
+                 "its name, the next become a (2).wav, a (3).wav, in the walk's order; "
+                 "without it the later ones are refused");
+}
+
+// The template asked for is taken into the options; the usage error's text when it cannot be
+// used.
+std::optional<std::string> nameRefused(const Given& given, BatchOptions& options) {
+    if (given.nameOption->count() == 0)
+        return std::nullopt;
+    auto parsed = naming::NameTemplate::parse(given.name);
+    if (const auto* refusal = std::get_if<naming::TemplateRefusal>(&parsed))
+        return "--name: " + printable(refusal->message);
+    options.name = std::get<naming::NameTemplate>(std::move(parsed));
+    options.nameText = given.name;
+    return std::nullopt;
 }
 
 // "K/N" with 1 <= K <= N; nothing for anything else.
@@ -533,6 +566,7 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
     Given given;
     addRunOptions(app, options, given);
     addPlanOptions(app, options, given);
+    addNameOptions(app, options, given);
     addFormatOptions(app, given, stored);
 
     auto exit = [&](int code, std::string message) {
@@ -555,6 +589,8 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
                        "-o out to write each output next to its input\nRun with --help for more "
                        "information.\n");
     if (const auto refused = shareRefused(given, options))
+        return exit(2, "arvelle-batch: " + *refused + "\nRun with --help for more information.\n");
+    if (const auto refused = nameRefused(given, options))
         return exit(2, "arvelle-batch: " + *refused + "\nRun with --help for more information.\n");
     apply(given, stdinIsTerminal, options);
     result.presetGiven = given.preset.has_value();

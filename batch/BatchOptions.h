@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/naming/NameTemplate.h"
 #include "shared/settings/Settings.h"
 
 namespace kestrova::batch {
@@ -36,6 +37,11 @@ struct BatchOptions {
     Target to = Target::ByExtension;
     bool dryRun = false;        // decide and tell every input, convert and create nothing
     std::optional<Share> share; // none: every input
+    // --name: each output's path below where it goes, from the input's tags; the text as given
+    // beside it for the report. Outputs that meet are numbered.
+    std::optional<naming::NameTemplate> name;
+    std::string nameText;
+    bool numberClashes = false; // outputs by their own names that meet are numbered, not refused
     // The stored settings with this run's overrides applied; never written back.
     settings::Settings settings;
 };

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "batch/LongPaths.h"
+#include "batch/OutputNames.h"
 #include "codec/InputKinds.h"
 #include "common/Failure.h"
 #include "common/Paths.h"
@@ -263,6 +264,8 @@ struct BatchRunner::State {
     std::optional<FileId> outputFolder;               // never walked into
     std::set<std::string> artFolders;                 // folders whose art was copied already
     conversion::OutputPlace place;
+    std::optional<OutputNames> names; // the outputs planned for the whole run
+    bool surveying = false;           // the walk only notes each input for the plan
 };
 
 int Summary::exitCode() const {
@@ -279,7 +282,7 @@ BatchRunner::BatchRunner(const BatchOptions& options, codec::CodecFactory& codec
                          Reporter& reporter, ReplaceQuestion& question,
                          const std::atomic<bool>& interrupt, codec::TagCarrier* tags)
     : options_(options), codecs_(codecs), reporter_(reporter), question_(question),
-      interrupt_(interrupt), tags_(options.tags ? tags : nullptr) {}
+      interrupt_(interrupt), tags_(options.tags ? tags : nullptr), nameTags_(tags) {}
 
 namespace {
 
@@ -417,14 +420,38 @@ bool BatchRunner::ask(State& state, const FileResult& result) {
     return answer;
 }
 
-void BatchRunner::add(State& state, const std::string& input, const std::string& output,
-                      std::optional<conversion::JobKind> kind) {
+std::optional<BatchRunner::Admitted> BatchRunner::admit(State& state, const std::string& input,
+                                                        const std::string& own,
+                                                        const std::string& below, bool converts) {
     // One file for one output is one input, however many times and by whatever names it was
     // given (a file named beside its folder with -r, say). A link elsewhere in a walked tree
     // has an output of its own.
-    if (struct stat st{}; ::stat(ReachablePath(input).c_str(), &st) == 0 &&
-                          !state.planned.insert({{st.st_dev, st.st_ino}, outputKey(output)}).second)
-        return;
+    struct stat st {};
+    if (::stat(ReachablePath(input).c_str(), &st) != 0) {
+        if (state.surveying)
+            return std::nullopt;
+        return Admitted{own, {}, {}}; // not there: deciding tells
+    }
+    const FileId file{st.st_dev, st.st_ino};
+    const std::string key = outputKey(own);
+    if (!state.planned.insert({file, key}).second)
+        return std::nullopt;
+    if (state.surveying) {
+        if (converts)
+            state.names->found(file, key, input, own, below);
+        return std::nullopt;
+    }
+    if (!state.names || !converts || interrupt_.load())
+        return Admitted{own, {}, {}};
+    if (const OutputNames::Planned* planned = state.names->find(file, key))
+        return Admitted{planned->output, tags_ ? std::vector<std::string>{} : planned->warnings,
+                        planned->earlierOutputOf};
+    appearedLate(state, input);
+    return std::nullopt;
+}
+
+void BatchRunner::add(State& state, const std::string& input, Admitted admitted,
+                      std::optional<conversion::JobKind> kind) {
     FileResult* result = nullptr;
     std::size_t index = 0;
     {
@@ -434,7 +461,8 @@ void BatchRunner::add(State& state, const std::string& input, const std::string&
         reporter_.found(state.results.size(), false);
     }
     result->input = input;
-    result->output = output;
+    result->output = std::move(admitted.output);
+    result->warnings = std::move(admitted.warnings);
     // Only the walk decides, so the sets it reads need no lock; the question is asked on
     // this thread.
     bool run = false;
@@ -444,6 +472,11 @@ void BatchRunner::add(State& state, const std::string& input, const std::string&
     } else if (interrupt_.load()) {
         result->outcome = Outcome::Interrupted;
         result->description = "not started";
+    } else if (!admitted.earlierOutputOf.empty()) {
+        result->outcome = Outcome::Skipped;
+        result->description = "written for " +
+                              conversion::errors::quoted(admitted.earlierOutputOf) +
+                              " by an earlier run; an output is not converted back";
     } else {
         run = decide(state, *result);
     }
@@ -464,11 +497,10 @@ void BatchRunner::add(State& state, const std::string& input, const std::string&
 }
 
 std::vector<std::string> BatchRunner::copyArt(State& state, const std::string& folder,
-                                              const std::string& below) {
+                                              const std::string& target) {
     std::vector<std::string> left;
     if (!copiesArt() || !state.artFolders.insert(folder).second)
         return left;
-    const std::string target = paths::join(state.place.folder, below);
     const Descriptor folderFd = openFolder(folder, true);
     const auto all = readNames(folderFd);
     if (!all)
@@ -545,16 +577,38 @@ std::vector<BatchRunner::EntryKind> BatchRunner::classify(State& state, const De
 
 // Reported like a file that fails; the walk goes on.
 void BatchRunner::folderUnreadable(State& state, const std::string& folder) {
-    const Failure failure = systemFailure(errno, "Cannot read the folder", folder);
+    if (!state.surveying)
+        failedAlone(state, folder, systemFailure(errno, "Cannot read the folder", folder));
+}
+
+// An input the survey did not find has no name planned with the others: named now, it could
+// take a name planned for another input, and a rerun could name it otherwise.
+void BatchRunner::appearedLate(State& state, const std::string& input) {
+    failedAlone(state, input,
+                Failure(conversion::errors::unexpected,
+                        "The file " + conversion::errors::quoted(input) +
+                            " appeared after the outputs were named; run again to convert it"));
+}
+
+void BatchRunner::failedAlone(State& state, const std::string& input, const Failure& failure) {
     std::lock_guard guard(state.lock);
     const std::size_t index = state.results.size();
     FileResult& result = state.results.emplace_back();
-    result.input = folder;
+    result.input = input;
     result.outcome = Outcome::Failed;
     result.number = failure.number();
     result.description = failure.description();
     reporter_.found(state.results.size(), false);
     reporter_.finished(index, result);
+}
+
+void BatchRunner::leftAlone(State& state, const std::string& path, const std::string& why,
+                            std::size_t State::*count) {
+    if (state.surveying)
+        return;
+    std::lock_guard guard(state.lock);
+    ++(state.*count);
+    reporter_.ignored(path, why);
 }
 
 void BatchRunner::walkFolder(State& state, const std::string& folder, const std::string& below) {
@@ -581,16 +635,18 @@ void BatchRunner::walkFolder(State& state, const std::string& folder, const std:
                 break;
             const auto kind = jobFor(path, options_.to);
             if (!kind) {
-                std::lock_guard guard(state.lock);
-                ++state.alreadyThere;
-                reporter_.ignored(path, alreadyThere(options_.to));
+                leftAlone(state, path, alreadyThere(options_.to), &State::alreadyThere);
                 break;
             }
+            auto admitted =
+                admit(state, path, mirroredOutput(state, path, *kind, below), below, true);
+            if (!admitted)
+                break;
             if (!art) {
-                artLeft = copyArt(state, folder, below);
+                artLeft = copyArt(state, folder, paths::parentFolder(admitted->output));
                 art = true;
             }
-            add(state, path, mirroredOutput(state, path, *kind, below), kind);
+            add(state, path, std::move(*admitted), kind);
             break;
         }
         case EntryKind::Art:
@@ -598,18 +654,13 @@ void BatchRunner::walkFolder(State& state, const std::string& folder, const std:
         case EntryKind::Folder:
             walkFolder(state, path, inner);
             break;
-        case EntryKind::LinkToFolder: {
-            std::lock_guard guard(state.lock);
-            ++state.otherFiles;
-            reporter_.ignored(path, "a link to a folder; links to folders are not followed");
+        case EntryKind::LinkToFolder:
+            leftAlone(state, path, "a link to a folder; links to folders are not followed",
+                      &State::otherFiles);
             break;
-        }
-        case EntryKind::Other: {
-            std::lock_guard guard(state.lock);
-            ++state.otherFiles;
-            reporter_.ignored(path, "not a file the converter converts");
+        case EntryKind::Other:
+            leftAlone(state, path, "not a file the converter converts", &State::otherFiles);
             break;
-        }
         case EntryKind::Skip:
             break;
         }
@@ -639,22 +690,24 @@ void BatchRunner::artNotCopied(State& state, const std::string& folder,
         const std::string path = paths::join(folder, names[i]);
         if (copied && std::find(left.begin(), left.end(), path) == left.end())
             continue;
-        std::lock_guard guard(state.lock);
-        ++state.otherFiles;
-        reporter_.ignored(path, copied ? "an album image that the output folder has already"
-                                       : "not a file the converter converts");
+        leftAlone(state, path,
+                  copied ? "an album image that the output folder has already"
+                         : "not a file the converter converts",
+                  &State::otherFiles);
     }
 }
 
+// A survey takes every share: every host names the whole run's outputs alike.
 bool BatchRunner::inShare(State& state, std::string_view path) {
-    if (!options_.share || shareOf(path, options_.share->count) == options_.share->index)
+    if (state.surveying || !options_.share ||
+        shareOf(path, options_.share->count) == options_.share->index)
         return true;
     std::lock_guard guard(state.lock);
     ++state.otherShares;
     return false;
 }
 
-void BatchRunner::walk(State& state) {
+void BatchRunner::walkInputs(State& state) {
     for (const std::string& given : options_.files) {
         const std::string input = absolutePath(given);
         struct stat st {};
@@ -667,14 +720,50 @@ void BatchRunner::walk(State& state) {
         if (!inShare(state, namedShareKey(given, !state.place.sameFolder)))
             continue;
         const auto kind = jobFor(input, options_.to);
-        if (!state.place.sameFolder && kind)
-            copyArt(state, paths::parentFolder(input), "");
-        add(state, input,
+        auto admitted = admit(
+            state, input,
             conversion::makeOutputPath(
                 input, conversion::outputExtension(kind.value_or(conversion::jobKindFor(input))),
                 state.place),
-            kind);
+            "", kind.has_value());
+        if (!admitted)
+            continue;
+        if (!state.place.sameFolder && kind)
+            copyArt(state, paths::parentFolder(input), paths::parentFolder(admitted->output));
+        add(state, input, std::move(*admitted), kind);
     }
+}
+
+bool BatchRunner::plansNames() const {
+    return options_.name.has_value() || options_.numberClashes;
+}
+
+void BatchRunner::planNames(State& state) {
+    state.names.emplace(state.place.sameFolder ? std::nullopt : std::optional(state.place.folder));
+    state.surveying = true;
+    walkInputs(state);
+    state.surveying = false;
+    state.planned.clear(); // the walk that follows adds each input again
+    const std::size_t inputs = state.names->size();
+    std::chrono::steady_clock::time_point told{};
+    const auto progress = [&](std::size_t done) {
+        std::lock_guard guard(state.lock);
+        // Ten times a second is plenty, and the last one is always told.
+        if (done < inputs && Clock::now() - told < std::chrono::milliseconds(100))
+            return;
+        told = Clock::now();
+        reporter_.readingTags(done, inputs);
+    };
+    if (options_.name) {
+        std::lock_guard guard(state.lock);
+        reporter_.readingTags(0, inputs);
+    }
+    state.names->plan(options_.name ? &*options_.name : nullptr, nameTags_,
+                      std::max(1u, options_.jobs), interrupt_, progress);
+}
+
+void BatchRunner::walk(State& state) {
+    walkInputs(state);
     std::lock_guard guard(state.lock);
     state.walkDone = true;
     reporter_.found(state.results.size(), true);
@@ -796,9 +885,8 @@ void BatchRunner::writeOutput(const Job& job, Worker& worker, const ReachablePat
         result.audioSeconds = static_cast<double>(conversion.frames()) / conversion.sampleRate();
     const auto end = conversion.copy(progress);
     conversion.close();
-    result.warnings = conversion.warnings();
-    for (std::string& warning : result.warnings)
-        warning = input.spoken(warning);
+    for (const std::string& warning : conversion.warnings())
+        result.warnings.push_back(input.spoken(warning));
     // What the encoder wrote, not what the options asked for.
     const codec::WrittenOutput written = worker.writer->lastOutput();
     result.outputFrames = written.frames;
@@ -877,6 +965,8 @@ Summary BatchRunner::run() {
     const auto start = Clock::now();
     State state;
     prepare(state);
+    if (plansNames())
+        planNames(state);
     if (options_.dryRun)
         walk(state); // it queues nothing: no worker is needed
     else

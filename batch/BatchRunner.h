@@ -11,6 +11,7 @@
 #include "batch/LongPaths.h"
 #include "codec/AudioFile.h"
 #include "codec/TagCarrier.h"
+#include "common/Failure.h"
 #include "shared/conversion/FileConversion.h"
 #include "shared/conversion/OutputClaim.h"
 
@@ -56,6 +57,12 @@ public:
     virtual void found(std::size_t inputs, bool complete) {
         (void)inputs;
         (void)complete;
+    }
+    // The tags of `done` of the run's `inputs` were read to name the outputs (--name): 0 when
+    // the reading starts, before the first input is decided.
+    virtual void readingTags(std::size_t done, std::size_t inputs) {
+        (void)done;
+        (void)inputs;
     }
     // A file of a walked folder that is not converted, and why.
     virtual void ignored(const std::string& path, const std::string& why) {
@@ -104,6 +111,12 @@ struct Summary {
 // A dry run walks and decides every input on the same path, and converts nothing: no worker
 // starts, and no folder, claim or album image is made; what the run would convert finishes as
 // Planned. With a share (--share K/N) the walk takes only the inputs of that share.
+//
+// With a name template (--name) or numbered clashes (--number-clashes) the outputs are named
+// for the whole run first: a survey walks every input of every share without telling or making
+// anything, the tags are read and the names rendered and numbered (OutputNames.h); then the
+// walk runs as without, each input taking its planned output. In place, what an earlier run
+// wrote is never converted back.
 class BatchRunner {
 public:
     BatchRunner(const BatchOptions& options, codec::CodecFactory& codecs, Reporter& reporter,
@@ -124,6 +137,11 @@ private:
     // The walk and the workers side by side, until both are done or the run is stopped.
     void convertAll(State& state);
     void walk(State& state);
+    // The inputs named and the folders walked, in order; the whole run's while surveying.
+    void walkInputs(State& state);
+    bool plansNames() const;
+    // Every output of the run named before the first input is decided.
+    void planNames(State& state);
     void walkFolder(State& state, const std::string& folder, const std::string& below);
     enum class EntryKind;
     // What each of a folder's entries is to the walk, looked at through the folder; the files to
@@ -131,6 +149,12 @@ private:
     std::vector<EntryKind> classify(State& state, const Descriptor& folderFd,
                                     const std::vector<std::string>& names);
     void folderUnreadable(State& state, const std::string& folder);
+    void appearedLate(State& state, const std::string& input);
+    // A result of its own for what failed before it could be decided.
+    void failedAlone(State& state, const std::string& input, const Failure& failure);
+    // A file the walk leaves alone, told and counted in `count`.
+    void leftAlone(State& state, const std::string& path, const std::string& why,
+                   std::size_t State::*count);
     // Where the output of a walked file goes: next to it, or mirrored below the output folder.
     std::string mirroredOutput(const State& state, const std::string& path,
                                conversion::JobKind kind, const std::string& below) const;
@@ -139,14 +163,29 @@ private:
                       bool copied, const std::vector<std::string>& left);
     // False for an input of another share, which is only counted.
     bool inShare(State& state, std::string_view key);
-    void add(State& state, const std::string& input, const std::string& output,
+    // The output an input found by the walk is written to: `own`, the output its own name
+    // gives it, or the one planned for it. Nothing for a file added before with that own output,
+    // for an input the survey only notes, and for one that appeared after the names were
+    // planned (which fails, to be converted by the next run).
+    struct Admitted {
+        std::string output;
+        // What reading the tags for the output's name told, where the conversion does not read
+        // them again (--no-tags).
+        std::vector<std::string> warnings;
+        std::string earlierOutputOf; // in place: the input this one was written for
+    };
+    std::optional<Admitted> admit(State& state, const std::string& input, const std::string& own,
+                                  const std::string& below, bool converts);
+    void add(State& state, const std::string& input, Admitted admitted,
              std::optional<conversion::JobKind> kind);
+
     bool decide(State& state, FileResult& result);
     bool mayReplace(State& state, FileResult& result);
     bool ask(State& state, const FileResult& result);
-    // Copies a folder's album images beside its outputs; answers those it left where they are.
+    // Copies a folder's album images into `target`, where its first output goes; answers those
+    // it left where they are.
     std::vector<std::string> copyArt(State& state, const std::string& folder,
-                                     const std::string& below);
+                                     const std::string& target);
     bool copyImage(const std::string& from, const std::string& to, const std::string& target) const;
     bool copiesArt() const;
 
@@ -168,7 +207,8 @@ private:
     Reporter& reporter_;
     ReplaceQuestion& question_;
     const std::atomic<bool>& interrupt_;
-    codec::TagCarrier* tags_;
+    codec::TagCarrier* tags_;     // the tags carried to the outputs; none with --no-tags
+    codec::TagCarrier* nameTags_; // the tags outputs are named from
 };
 
 // True for the extensions a walk converts: wav, mp3, mp2, mp1 and mpg, in any letter case; with

@@ -114,6 +114,10 @@ void JsonReport::runStarted(const std::vector<std::string>& arguments,
         line["dry_run"] = true;
     if (kind.share)
         line["share"] = std::to_string(kind.share->index) + "/" + std::to_string(kind.share->count);
+    if (kind.name)
+        putPath(line, "name", *kind.name);
+    if (kind.numberClashes)
+        line["number_clashes"] = true;
     line["started"] = utcNow();
     line["arguments"] = arguments;
     if (!std::all_of(arguments.begin(), arguments.end(),
@@ -239,6 +243,10 @@ void Reporters::finished(std::size_t index, const FileResult& result) {
 void Reporters::found(std::size_t inputs, bool complete) {
     for (Reporter* reporter : reporters_)
         reporter->found(inputs, complete);
+}
+void Reporters::readingTags(std::size_t done, std::size_t inputs) {
+    for (Reporter* reporter : reporters_)
+        reporter->readingTags(done, inputs);
 }
 void Reporters::ignored(const std::string& path, const std::string& why) {
     for (Reporter* reporter : reporters_)

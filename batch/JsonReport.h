@@ -13,11 +13,14 @@
 namespace kestrova::batch {
 
 // What a run's line tells beside its arguments and settings: a dry run ("dry_run": true, its
-// files "planned" and its album images "planned_copy") and the share taken ("share": "2/4"),
-// each only when so.
+// files "planned" and its album images "planned_copy"), the share taken ("share": "2/4"), the
+// name template ("name", with "name_bytes" where it is not UTF-8) and numbered clashes
+// ("number_clashes": true), each only when so.
 struct RunKind {
     bool dryRun = false;
     std::optional<Share> share;
+    std::optional<std::string> name;
+    bool numberClashes = false;
 };
 
 // The report for scripts: one JSON object per line for every input as it finishes, written
@@ -71,6 +74,7 @@ public:
     void progress(std::size_t index, int percent) override;
     void finished(std::size_t index, const FileResult& result) override;
     void found(std::size_t inputs, bool complete) override;
+    void readingTags(std::size_t done, std::size_t inputs) override;
     void ignored(const std::string& path, const std::string& why) override;
     void copied(const std::string& from, const std::string& to) override;
     void asking(bool open) override;

@@ -353,6 +353,15 @@ std::string statusLine(const StatusFacts& facts, int columns) {
            std::string(ellipsis);
 }
 
+std::string readingTagsLine(std::size_t done, std::size_t inputs, int columns) {
+    const std::string line =
+        "Reading tags: " + std::to_string(done) + "/" + std::to_string(inputs) + " files";
+    const auto room = static_cast<std::size_t>(std::max(columns - 1, 0));
+    if (line.size() <= room)
+        return line;
+    return room == 0 ? std::string() : line.substr(0, room - 1) + std::string(ellipsis);
+}
+
 std::string printable(const std::string& name) {
     std::string text;
     text.reserve(name.size());
@@ -532,6 +541,17 @@ void TerminalReport::setColumns(int columns) {
     }
 }
 
+// The terminal measured again when it was resized since.
+void TerminalReport::measureColumns() {
+    if (fixedColumns_)
+        return;
+    const unsigned seen = resizes.load();
+    if (seen != resizesSeen_) {
+        resizesSeen_ = seen;
+        columns_ = terminalColumns(out_);
+    }
+}
+
 void TerminalReport::clearStatus() {
     if (terminal_)
         std::fputs("\r\033[K", out_);
@@ -564,13 +584,7 @@ void TerminalReport::line(const std::string& text) {
 void TerminalReport::drawStatus() {
     if (!terminal_ || running_.empty() || asking_)
         return;
-    if (!fixedColumns_) {
-        const unsigned seen = resizes.load();
-        if (seen != resizesSeen_) {
-            resizesSeen_ = seen;
-            columns_ = terminalColumns(out_);
-        }
-    }
+    measureColumns();
     StatusFacts facts;
     facts.done = done_;
     facts.files = files_;
@@ -592,6 +606,19 @@ void TerminalReport::started(std::size_t index, const std::string& input) {
 void TerminalReport::found(std::size_t inputs, bool complete) {
     files_ = inputs;
     allFound_ = complete;
+}
+
+void TerminalReport::readingTags(std::size_t done, std::size_t inputs) {
+    if (quiet_)
+        return;
+    if (!terminal_) {
+        if (done == 0)
+            line("Reading tags: " + std::to_string(inputs) + " files");
+        return;
+    }
+    measureColumns();
+    std::fprintf(out_, "\r\033[K%s", readingTagsLine(done, inputs, columns_).c_str());
+    std::fflush(out_);
 }
 
 void TerminalReport::copied(const std::string& from, const std::string& to) {

@@ -28,6 +28,8 @@ public:
     void progress(std::size_t index, int percent) override;
     void finished(std::size_t index, const FileResult& result) override;
     void found(std::size_t inputs, bool complete) override;
+    // On a terminal the status line counts the tags read; otherwise a line says it once.
+    void readingTags(std::size_t done, std::size_t inputs) override;
     void copied(const std::string& from, const std::string& to) override;
     // While a question is open nothing is drawn: lines wait, and come with the answer.
     void asking(bool open) override;
@@ -39,6 +41,7 @@ public:
 
 private:
     void drawStatus();
+    void measureColumns();
     void clearStatus();
     void line(const std::string& text);
 
@@ -74,6 +77,10 @@ struct StatusFacts {
 // shortened first, with an ellipsis where cut, then the speed, the time taken and names give
 // way.
 std::string statusLine(const StatusFacts& facts, int columns);
+
+// The status line while the tags that name the outputs are read ("Reading tags: 3/12 files"),
+// cut as statusLine cuts, leaving a column free.
+std::string readingTagsLine(std::size_t done, std::size_t inputs, int columns);
 
 // A file name as a terminal may show it: control characters (a newline, an escape sequence) and
 // bytes that are not UTF-8 become escapes such as \n and \x1b; everything else is kept.

@@ -202,7 +202,10 @@ int convert(const batch::BatchOptions& options, unsigned cores,
         reporters.push_back(&plan.emplace(stdout));
     if (reportFile) {
         json.emplace(std::move(*reportFile), stderr, ::isatty(STDERR_FILENO) != 0);
-        json->runStarted(arguments, options.settings, {options.dryRun, options.share});
+        json->runStarted(arguments, options.settings,
+                         {options.dryRun, options.share,
+                          options.name ? std::optional(options.nameText) : std::nullopt,
+                          options.numberClashes});
         reporters.push_back(&*json);
     }
     batch::Reporters reporting(reporters);
