@@ -527,4 +527,13 @@ TEST(Summary, TellsEachSettingTheOutputsWereWrittenWithAfterTheCounts) {
     EXPECT_EQ(text.find("8000 Hz"), std::string::npos) << text;
 }
 
+// While the tags that name the outputs are read, the status line counts them, whole where there
+// is room and never wrapping where there is not.
+TEST(StatusLine, CountsTheTagsReadWithinTheWidth) {
+    EXPECT_EQ(batch::readingTagsLine(1200, 100000, 60), "Reading tags: 1200/100000 files");
+    for (int columns : {1, 2, 12, 20, 30, 40, 60})
+        EXPECT_LT(columnsOf(batch::readingTagsLine(1200, 100000, columns)), std::max(columns, 1))
+            << columns;
+}
+
 } // namespace
