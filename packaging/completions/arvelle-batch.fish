@@ -37,3 +37,5 @@ complete -c arvelle-batch -l copy-art -d "Copy each folder's album images beside
 complete -c arvelle-batch -l report -r -F -d 'Write one JSON line per input to FILE (- for standard output)'
 complete -c arvelle-batch -l dry-run -d 'Print what a run would do with each input, convert nothing'
 complete -c arvelle-batch -l share -x -d 'Convert only the K-th of N shares of the inputs (K/N)'
+complete -c arvelle-batch -l name -x -d "Name each output from its input's tags (TEMPLATE)"
+complete -c arvelle-batch -l number-clashes -d 'Number outputs that meet instead of refusing them'
