@@ -22,6 +22,7 @@
 #include "codec/InputKinds.h"
 #include "common/Failure.h"
 #include "common/Paths.h"
+#include "common/StableHash.h"
 #include "common/Steps.h"
 #include "shared/conversion/ConversionErrors.h"
 #include "shared/conversion/FileConversion.h"
@@ -205,15 +206,6 @@ std::optional<conversion::JobKind> jobFor(std::string_view input, Target to) {
         break;
     }
     return conversion::jobKindFor(input);
-}
-
-std::uint64_t fnv1a64(std::string_view bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    for (const char byte : bytes) {
-        hash ^= static_cast<unsigned char>(byte);
-        hash *= 0x100000001b3u;
-    }
-    return hash;
 }
 
 unsigned shareOf(std::string_view path, unsigned count) {

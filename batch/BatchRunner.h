@@ -216,8 +216,6 @@ private:
 bool isConvertible(std::string_view fileName, Target to = Target::ByExtension);
 // What an input becomes; nothing when --to leaves it as it is (it is of that kind already).
 std::optional<conversion::JobKind> jobFor(std::string_view input, Target to);
-// FNV-1a, 64 bits, over the bytes: the same on every build and every host, as shares must be.
-std::uint64_t fnv1a64(std::string_view bytes);
 // The share (1 to `count`) of an input by `path`: its path below the folder named on the
 // command line; for a file named there, its path as given, or with an output folder its name
 // alone. The extension does not count, so inputs that would give one output by their names

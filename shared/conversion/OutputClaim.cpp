@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/Paths.h"
+#include "common/StableHash.h"
 #include "common/TextConversions.h"
 #include "shared/conversion/ConversionErrors.h"
 
@@ -30,11 +31,8 @@ constexpr std::size_t nameLimit = 255;
 
 // The same on every host and build, as the runs that share a folder must agree on a claim.
 std::string stableHash(std::string_view bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    for (const char byte : bytes)
-        hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3u;
     char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(fnv1a64(bytes)));
     return text;
 }
 

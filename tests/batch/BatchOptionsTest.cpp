@@ -4,6 +4,7 @@
 
 #include "batch/BatchOptions.h"
 #include "batch/BatchRunner.h"
+#include "common/StableHash.h"
 #include "shared/product/Product.h"
 #include "tests/support/TempDir.h"
 
@@ -143,12 +144,12 @@ INSTANTIATE_TEST_SUITE_P(Columns, HelpWidth, ::testing::Values(60, 80, 132));
 // hash is FNV-1a 64 to its published values, and a file's extension never counts (a dot in a
 // folder's name is no extension).
 TEST(Shares, FallAlikeOnEveryBuildAndHost) {
-    EXPECT_EQ(batch::fnv1a64(""), 0xcbf29ce484222325u);
-    EXPECT_EQ(batch::fnv1a64("a"), 0xaf63dc4c8601ec8cu);
-    EXPECT_EQ(batch::fnv1a64("foobar"), 0x85944171f73967e8u);
-    EXPECT_EQ(batch::shareOf("Artist/Album/a.mp3", 7), batch::fnv1a64("Artist/Album/a") % 7 + 1);
-    EXPECT_EQ(batch::shareOf("Artist/Album/a.mp2", 7), batch::fnv1a64("Artist/Album/a") % 7 + 1);
-    EXPECT_EQ(batch::shareOf("Vol.2/b", 5), batch::fnv1a64("Vol.2/b") % 5 + 1);
+    EXPECT_EQ(kestrova::fnv1a64(""), 0xcbf29ce484222325u);
+    EXPECT_EQ(kestrova::fnv1a64("a"), 0xaf63dc4c8601ec8cu);
+    EXPECT_EQ(kestrova::fnv1a64("foobar"), 0x85944171f73967e8u);
+    EXPECT_EQ(batch::shareOf("Artist/Album/a.mp3", 7), kestrova::fnv1a64("Artist/Album/a") % 7 + 1);
+    EXPECT_EQ(batch::shareOf("Artist/Album/a.mp2", 7), kestrova::fnv1a64("Artist/Album/a") % 7 + 1);
+    EXPECT_EQ(batch::shareOf("Vol.2/b", 5), kestrova::fnv1a64("Vol.2/b") % 5 + 1);
     EXPECT_EQ(batch::shareOf("anything.wav", 1), 1u);
 }
 
