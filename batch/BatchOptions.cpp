@@ -443,9 +443,29 @@ void addFormatOptions(CLI::App& app, Given& given, const settings::Settings& sto
 
 // What to say of a command line that does not parse: an unknown option with the nearest known
 // one, a file name that looks like an option, or CLI11's own word.
+// No file named: said plainly, with what the shell may have done. A pattern that matched no
+// file reaches the program as it is ("--report *.wav" in a folder without WAV files), and the
+// option before it takes it as its value.
+std::string noFilesNamed(int argc, const char* const* argv) {
+    std::string message = "arvelle-batch: no files to convert were named";
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string_view option = argv[i], value = argv[i + 1];
+        if (option.rfind("-", 0) == 0 && option != "--" &&
+            value.find_first_of("*?[") != std::string_view::npos) {
+            message += "; " + std::string(option) + " took '" + printable(std::string(value)) +
+                       "' as its value, a pattern the shell found no file for";
+            break;
+        }
+    }
+    return message + "\nRun with --help for more information.\n";
+}
+
 std::string parseFailure(const CLI::App& app, const CLI::ParseError& error, int argc,
                          const char* const* argv) {
     const auto stray = strayOption(app, argc, argv);
+    if (!stray && dynamic_cast<const CLI::RequiredError*>(&error) &&
+        app.get_option("files")->empty())
+        return noFilesNamed(argc, argv);
     if (stray && !looksLikeAFile(*stray)) {
         const std::string typed = stray->substr(0, stray->find('='));
         const auto nearest = nearestOption(app, typed);

@@ -751,6 +751,13 @@ INSTANTIATE_TEST_SUITE_P(
               {"--zebra-stripes", "IN/-dash.wav"},
               2,
               {"unknown option '--zebra-stripes'\n"}},
+        Usage{"NoFiles", {"--rate", "44100"}, 2, {"no files to convert were named\n"}},
+        // "--report *.wav" where the shell found no WAV file: the pattern became the report.
+        Usage{"APatternTheShellFoundNothingFor",
+              {"--report", "*.wav"},
+              2,
+              {"no files to convert were named; --report took '*.wav' as its value, a pattern "
+               "the shell found no file for"}},
         Usage{"EmptyOutputFolder",
               {"-o", "", "IN/-dash.wav"},
               2,
