@@ -32,11 +32,11 @@ public:
     // settings (which load the window), then the file names and the window shown.
     void main(const std::vector<std::string>& fileNames);
 
-    // Reads the ten settings, loads the window, then fills the encoder settings and attaches
+    // Reads the settings, loads the window, then fills the encoder settings and attaches
     // them to the writer.
     void loadSettings();
 
-    // Writes the ten settings (none that could not be read at start and are unchanged since),
+    // Writes the settings (none that could not be read at start and are unchanged since),
     // releases the codec objects and ends the process at once.
     [[noreturn]] void saveSettingsAndQuit();
 

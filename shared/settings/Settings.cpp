@@ -40,6 +40,8 @@ const Field fields[] = {
     intField("mp3ChannelMode", &Settings::mp3ChannelMode),
     intField("mp3Encoderquality", &Settings::mp3Encoderquality),
     intField("mp3BitRateQuality", &Settings::mp3BitRateQuality),
+    boolField("mainNameFiles", &Settings::mainNameFiles),
+    textField("mainNameTemplate", &Settings::mainNameTemplate),
 };
 
 std::string storedForm(const Field& field, const Settings& settings) {

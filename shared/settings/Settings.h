@@ -15,10 +15,10 @@ namespace kestrova::settings {
 
 // HKEY_LOCAL_MACHINE\Software\KestrovaConversion: the product's own key.
 std::string productKeyPath();
-// Its Settings key, where the ten settings live.
+// Its Settings key, where the settings live.
 std::string settingsKeyPath();
 
-// The ten values kept from one run to the next, named as they are stored.
+// The values kept from one run to the next, named as they are stored.
 struct Settings {
     bool mainDecodeInSameFolder = true;
     std::string mainDecodePath;
@@ -33,6 +33,10 @@ struct Settings {
     std::int16_t mp3ChannelMode = 100;
     std::int16_t mp3Encoderquality = 8;
     std::int16_t mp3BitRateQuality = 9;
+    // Whether the window names its outputs from a template, and the template (NameTemplate.h).
+    // A store written before these two existed reads as these defaults.
+    bool mainNameFiles = false;
+    std::string mainNameTemplate = "{albumartist|artist}/{album}/{track:02} {title}";
 
     bool operator==(const Settings&) const = default;
 };
@@ -44,7 +48,7 @@ std::string defaultOutputFolder();
 // The first-run values.
 Settings defaultSettings();
 
-// The ten values as a read found them.
+// The values as a read found them.
 struct StoredSettings {
     Settings values;
     // The names of the values the store could not give (it was busy, say). They hold their
@@ -55,7 +59,7 @@ struct StoredSettings {
     registry::Status failure = registry::ERROR_SUCCESS;
 };
 
-// Reads the ten values from the key, in their fixed order and together: one look at the store,
+// Reads the values from the key, in their fixed order and together: one look at the store,
 // one short wait when another process holds it. A value that is missing, unreadable or not
 // convertible to its type takes its default: a broken value must not lock the user out of the
 // program.
@@ -73,7 +77,7 @@ struct SettingsSaved {
     std::size_t leftAlone = 0;
 };
 
-// Writes the ten values in their stored form ("True"/"False", decimal text, the path as is),
+// Writes the values in their stored form ("True"/"False", decimal text, the path as is),
 // all of them or, should one fail, none. The key is made when it is missing.
 SettingsSaved writeSettings(registry::CustomRegistry& registry, const std::string& key,
                             const Settings& settings);

@@ -111,6 +111,11 @@ const StoredCase storedCases[] = {
     // As long as a path may be on this system: read whole, not replaced by the default.
     {"mainDecodePath", nullptr,
      [](auto& s) { EXPECT_EQ(s.mainDecodePath, "/" + std::string(4094, 'p')); }},
+    {"mainNameFiles", "True", [](auto& s) { EXPECT_TRUE(s.mainNameFiles); }},
+    {"mainNameFiles", "on", [](auto& s) { EXPECT_FALSE(s.mainNameFiles); }},
+    // A template is kept as stored, even one that would be refused: the window tells why.
+    {"mainNameTemplate", "{nope", [](auto& s) { EXPECT_EQ(s.mainNameTemplate, "{nope"); }},
+    {"mainNameTemplate", "", [](auto& s) { EXPECT_EQ(s.mainNameTemplate, ""); }},
 };
 
 TEST_P(StoredForms, ReadAsTheirField) {
@@ -159,6 +164,33 @@ TEST_F(SettingsTest, WrittenAsTenStringValuesInStoredForm) {
     EXPECT_EQ(settings::readSettings(reg, key), s);
 }
 
+// A store written before the window named its outputs holds the ten older values only: the
+// naming values read as their defaults, and the next write adds them.
+TEST_F(SettingsTest, NamingValuesMissingFromAnOlderStoreReadAsDefaultsAndAreWrittenNext) {
+    Settings older = settings::defaultSettings();
+    older.mp3PresetType = 3;
+    settings::writeSettings(reg, key, older);
+    ASSERT_EQ(reg.DeleteValue(key, "mainNameFiles"), "");
+    ASSERT_EQ(reg.DeleteValue(key, "mainNameTemplate"), "");
+    ASSERT_EQ(reg.ReadValue(key, "mainNameFiles"), "Error");
+
+    const settings::StoredSettings read = settings::readStoredSettings(reg, key);
+    EXPECT_TRUE(read.unread.empty());
+    EXPECT_EQ(read.values, older);
+    EXPECT_FALSE(read.values.mainNameFiles);
+    EXPECT_EQ(read.values.mainNameTemplate, "{albumartist|artist}/{album}/{track:02} {title}");
+    EXPECT_TRUE(messages.shown.empty());
+
+    Settings named = read.values;
+    named.mainNameFiles = true;
+    named.mainNameTemplate = "{genre|}/{artist} – {title}";
+    const settings::SettingsSaved saved = settings::writeSettings(reg, key, named, read);
+    EXPECT_EQ(saved.status, registry::ERROR_SUCCESS);
+    EXPECT_EQ(reg.ReadValue(key, "mainNameFiles"), "True");
+    EXPECT_EQ(reg.ReadValue(key, "mainNameTemplate"), "{genre|}/{artist} – {title}");
+    EXPECT_EQ(settings::readSettings(reg, key), named);
+}
+
 // Starts the writer with its standard output on a pipe and waits for its first line: from then
 // on it is writing.
 pid_t startWriter(const std::filesystem::path& store) {
@@ -184,7 +216,7 @@ pid_t startWriter(const std::filesystem::path& store) {
     return pid;
 }
 
-// A quit cut short by the end of the process leaves the ten settings all as they were or all as
+// A quit cut short by the end of the process leaves the settings all as they were or all as
 // written, never some of each.
 TEST(SettingsWrite, AWriterKilledAtAnyMomentLeavesAllOldOrAllNewValues) {
     test::TempDir dir;

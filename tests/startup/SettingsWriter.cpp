@@ -1,4 +1,4 @@
-// settings_writer STORE: writes the ten settings as the converter does at quit, the new set and
+// settings_writer STORE: writes the settings as the converter does at quit, the new set and
 // the old set in turn, until it is killed. One line on standard output says it has begun.
 #include <cstdio>
 

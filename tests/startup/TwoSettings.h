@@ -4,7 +4,7 @@
 
 namespace kestrova::test {
 
-// Two sets of the ten settings that differ in every value, so that a store holding some of one
+// Two sets of the settings that differ in every value, so that a store holding some of one
 // and some of the other equals neither.
 inline settings::Settings oldSettings() {
     settings::Settings s;
@@ -24,6 +24,8 @@ inline settings::Settings newSettings() {
     s.mp3ChannelMode = 2;
     s.mp3Encoderquality = 5;
     s.mp3BitRateQuality = 9;
+    s.mainNameFiles = true;
+    s.mainNameTemplate = "{artist} - {title}";
     return s;
 }
 
