@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "common/Steps.h"
+#include "converter/conversion/OutputNaming.h"
 #include "shared/conversion/ConversionErrors.h"
 #include "shared/product/Product.h"
 
@@ -79,8 +80,10 @@ void ConversionQueue::step() {
         finishRun();
         return;
     }
-    if (run_.currentItem() == 1)
+    if (run_.currentItem() == 1) {
         counts_ = {}; // a run begins
+        named_.clear();
+    }
     try {
         window_.showProgressBars(true);
         updateProgress(0);
@@ -151,6 +154,25 @@ std::string ConversionQueue::makeOutputPath(const std::string& inputPath,
                                       {settings_.mainDecodeInSameFolder, settings_.mainDecodePath});
 }
 
+std::string ConversionQueue::currentOutputPath(const std::string& inputPath, JobKind kind) {
+    if (!settings_.mainNameFiles)
+        return makeOutputPath(inputPath, outputExtension(kind));
+    const auto item = static_cast<std::size_t>(run_.currentItem());
+    if (named_.size() < item) {
+        // The window refuses to start with a template that does not parse; should one reach
+        // the run all the same, the run stops on it rather than writing under other names.
+        const auto name = parseNameTemplate(settings_.mainNameTemplate);
+        if (const auto* refusal = std::get_if<std::string>(&name))
+            throw Failure(errors::unexpected, "The name template is refused: " + *refusal);
+        std::vector<std::string> inputs;
+        for (int number = 1; number <= window_.itemCount(); ++number)
+            inputs.push_back(window_.itemPath(number));
+        named_ = namedOutputs(std::get<naming::NameTemplate>(name), inputs,
+                              {settings_.mainDecodeInSameFolder, settings_.mainDecodePath}, tags_);
+    }
+    return named_.at(item - 1);
+}
+
 std::optional<std::string> ConversionQueue::listItemAt(const std::string& inputPath,
                                                        const std::string& outputPath) const {
     struct stat output {
@@ -185,7 +207,7 @@ std::optional<std::string> ConversionQueue::listItemAt(const std::string& inputP
 void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
     // Up to the job's own failure handling, a failure reaches the step, which stops the run.
     FileConversion conversion(run_.reader(), run_.writer(), kind, tags_);
-    const std::string outputPath = makeOutputPath(inputPath, outputExtension(kind));
+    const std::string outputPath = currentOutputPath(inputPath, kind);
     conversion.prepareWriter();
 
     std::optional<Failure> failure;
@@ -230,6 +252,8 @@ bool ConversionQueue::overwriteAnswered(const std::string& outputPath) {
 CopyEnd ConversionQueue::writeOutput(FileConversion& conversion, const std::string& inputPath,
                                      const std::string& outputPath,
                                      std::optional<OutputClaim>& claim) {
+    if (settings_.mainNameFiles)
+        makeOutputFolders(outputPath);
     claim = OutputClaim::take(outputPath);
     if (!claim)
         throw Failure(errors::outputBusy,

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/Failure.h"
 #include "converter/conversion/RunState.h"
@@ -25,9 +26,10 @@ namespace kestrova::conversion {
 // of any length runs at a constant depth of calls.
 class ConversionQueue final : public QueuePart {
 public:
-    // The output folder and WAV options are read from `settings` as each item starts. With a
-    // tag carrier every output gets its input's tags; what cannot be carried is told on
-    // standard error, one line each, and never in a message box: the item still converts.
+    // The output folder, naming and WAV options are read from `settings` as each item starts.
+    // With a tag carrier every output gets its input's tags and names its output from them; what
+    // cannot be carried is told on standard error, one line each, and never in a message box: the
+    // item still converts.
     ConversionQueue(RunState& run, RunWindow& window, platform::MessageBox& messageBox,
                     platform::EventLoop& events, const settings::Settings& settings,
                     codec::TagCarrier* tags = nullptr)
@@ -46,6 +48,9 @@ public:
     void convertMpegToWav(const std::string& inputPath);
     // The output path for an input under the current output folder options.
     std::string makeOutputPath(const std::string& inputPath, const std::string& extension);
+    // The current item's output path: named from the template when the settings say so (the
+    // list's outputs numbered where they meet), else as makeOutputPath gives it.
+    std::string currentOutputPath(const std::string& inputPath, JobKind kind);
 
 private:
     class BlockReport;
@@ -81,6 +86,9 @@ private:
     bool stepDue_ = false;    // advanceQueue asked for the next step
     bool restartDue_ = false; // startconversion came in during a yield of the running step
     RunCounts counts_;        // of the run so far
+    // The items' outputs named from the template, in list order, planned when a run first
+    // needs one and again when the list has grown since.
+    std::vector<std::string> named_;
 };
 
 // The overall progress as the movie shows it: up to 15 significant digits, plain decimal

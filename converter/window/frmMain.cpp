@@ -2,6 +2,7 @@
 
 #include "common/Paths.h"
 #include "common/TextConversions.h"
+#include "converter/conversion/OutputNaming.h"
 #include "platform/window/MovieVariables.h"
 
 namespace kestrova::window {
@@ -48,6 +49,7 @@ void frmMain::load() {
     pushAllSettings();
     // The bit rates the stored sampling rate allows, and the one that will be written.
     general_.encoderOptions().showBitrateRange(controls_.flash);
+    pushNameOption();
 
     playerWindow = findPlayerWindow();
     if (playerWindow != 0)
@@ -130,6 +132,7 @@ void frmMain::onMovieCommand(const std::string& command, const std::string& args
          [](frmMain& f, const std::string&) { f.readSameFolderOption(); }},
         {"close_options", Rule::None,
          [](frmMain& f, const std::string&) { f.readSameFolderOption(); }},
+        {"nameoption", Rule::None, [](frmMain& f, const std::string&) { f.readNameOption(); }},
     };
 
     const std::string name = paths::lowerAscii(command);
@@ -147,6 +150,14 @@ void frmMain::onMovieCommand(const std::string& command, const std::string& args
 void frmMain::startConversion() {
     if (quitDue_)
         return;
+    // The movie keeps Convert disabled while the template is refused; a movie that does not is
+    // refused here, before any item has an output.
+    if (const std::string refusal = nameRefusal(); !refusal.empty()) {
+        showNaming();
+        messageBox_.show("The outputs cannot be named: " + refusal, programTitle,
+                         platform::MessageBox::Buttons::Ok, platform::MessageBox::Icon::None);
+        return;
+    }
     run_.setCurrentItem(1);
     run_.setIdle(false);
     ++runDepth_;
@@ -284,6 +295,43 @@ void frmMain::readWavOptions() {
 void frmMain::readSameFolderOption() {
     if (const auto same = text::toBoolean(controls_.flash.GetVariable(var::mainToSameFolder)))
         general_.settings().mainDecodeInSameFolder = *same;
+}
+
+void frmMain::readNameOption() {
+    settings::Settings& s = general_.settings();
+    if (const auto on = text::toBoolean(controls_.flash.GetVariable(var::mainNameFiles)))
+        s.mainNameFiles = *on;
+    s.mainNameTemplate = controls_.flash.GetVariable(var::mainNameTemplate);
+    showNaming();
+}
+
+void frmMain::pushNameOption() {
+    const settings::Settings& s = general_.settings();
+    controls_.flash.SetVariable(var::mainNameFiles, text::fromBoolean(s.mainNameFiles));
+    controls_.flash.SetVariable(var::mainNameTemplate, s.mainNameTemplate);
+    showNaming();
+}
+
+std::string frmMain::nameRefusal() const {
+    const settings::Settings& s = general_.settings();
+    if (!s.mainNameFiles)
+        return {};
+    const auto parsed = conversion::parseNameTemplate(s.mainNameTemplate);
+    const auto* refusal = std::get_if<std::string>(&parsed);
+    return refusal ? *refusal : std::string();
+}
+
+void frmMain::showNaming() {
+    // The template is shown and checked whether or not naming is on, so that switching it on
+    // shows at once what it would do.
+    const auto parsed = conversion::parseNameTemplate(general_.settings().mainNameTemplate);
+    const auto* name = std::get_if<naming::NameTemplate>(&parsed);
+    std::string preview;
+    if (name && controls_.lstFiles.count() > 0)
+        preview = conversion::namedOutput(*name, controls_.lstFiles.itemText(1), tags_);
+    controls_.flash.SetVariable(var::namePreview, preview);
+    const auto* refusal = std::get_if<std::string>(&parsed);
+    controls_.flash.SetVariable(var::nameRefusal, refusal ? *refusal : std::string());
 }
 
 } // namespace kestrova::window

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/TagCarrier.h"
 #include "converter/conversion/RunState.h"
 #include "converter/conversion/RunWindow.h"
 #include "converter/startup/MainForm.h"
@@ -73,14 +74,25 @@ public:
     void pushAllSettings();
     void readWavOptions();
     void readSameFolderOption();
+    // The naming option from the movie, then the answers of showNaming.
+    void readNameOption();
+    // The naming option into the movie, then the answers of showNaming.
+    void pushNameOption();
+    // The first item's output name and the template's refusal, into the movie.
+    void showNaming();
+    // Tags for the names the window shows; none: names as if no item had tags.
+    void setTagCarrier(codec::TagCarrier* tags) { tags_ = tags; }
 
     WindowHandle findPlayerWindow();
 
     WindowHandle playerWindow = 0;
 
 private:
-    // Runs the list from its first item, unless the program is quitting.
+    // Runs the list from its first item, unless the program is quitting or the outputs are to
+    // be named from a template that is refused.
     void startConversion();
+    // Why the outputs cannot be named as the settings say; "" when they can (or naming is off).
+    std::string nameRefusal() const;
     void cancel();
     // The movie's quit: at once when idle, after the question while a conversion runs.
     void quit();
@@ -99,6 +111,7 @@ private:
     platform::MessageBox& messageBox_;
     platform::Process& process_;
     Version version_;
+    codec::TagCarrier* tags_ = nullptr;
 };
 
 } // namespace kestrova::window

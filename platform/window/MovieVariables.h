@@ -32,6 +32,14 @@ inline constexpr const char* test = "_root.test"; // a second copy of mainToSame
 inline constexpr const char* mainOutPath = "_root.mainOutPath";
 inline constexpr const char* browseText = "_root.browseText";
 
+// Outputs named from a template: "True"/"False" with a capital, the template, and the program's
+// answers after `nameoption`: the first item's output path below its folder ("" for an empty
+// list or a refused template) and why the template is refused ("" when it is not).
+inline constexpr const char* mainNameFiles = "_root.mainNameFiles";
+inline constexpr const char* mainNameTemplate = "_root.mainNameTemplate";
+inline constexpr const char* namePreview = "_root.mainData.namePreview";
+inline constexpr const char* nameRefusal = "_root.mainData.nameRefusal";
+
 // The file list: the list string, its two signals, and the row the user selected (from 0).
 inline constexpr const char* fileString = "_root.mainData.fileString";
 inline constexpr const char* newListUpdate = "_root.mainData.newListUpdate";

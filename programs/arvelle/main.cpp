@@ -60,6 +60,7 @@ int runWindow(startup::modGeneral& general, qt::QtMessageBox& messageBox,
                          {mainWindow, mainWindow.flash(), mainWindow.Pro(), mainWindow.ProAll(),
                           mainWindow.lstFiles()},
                          run, {fileList, outputFolder, queue}, messageBox, process, programVersion);
+    form.setTagCarrier(&tagCarrier); // the names the Output page shows come from the same tags
     general.attachMainForm(form);
     mainWindow.setCloseGuard([&form] { return form.mayClose(); });
     qt::SignalWatch signalWatch([&general](int signal) { general.endForSignal(signal); });

@@ -157,10 +157,11 @@ std::unique_ptr<codec::AudioFile> ScriptedCodecs::createAudioFile() {
     return std::make_unique<ScriptedAudioFile>(real_.createAudioFile(), role, failure);
 }
 
-CoreWindow::CoreWindow() {
+CoreWindow::CoreWindow(codec::TagCarrier* tags) : tagCarrier(tags) {
     isolateUserFolders();
     std::filesystem::create_directory(programFolder);
     kestrova::test::writeFile(programFolder / "mp3towav.swf", "movie");
+    form.setTagCarrier(tags);
     general.attachMainForm(form);
 }
 

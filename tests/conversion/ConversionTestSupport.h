@@ -99,7 +99,9 @@ private:
 // the real codec, a recording movie, a scripted event loop and scripted message box answers.
 class CoreWindow {
 public:
-    CoreWindow();
+    // With a tag carrier the run carries tags and names outputs from them, and so does the
+    // window's preview of a name.
+    explicit CoreWindow(codec::TagCarrier* tags = nullptr);
     ~CoreWindow();
 
     // Loads the window. WAV output keeps its input's format unless a test says otherwise.
@@ -130,7 +132,8 @@ public:
     kestrova::test::UnusedOutputFolder outputFolder;
     window::QueueWindow queueWindow{list, movie, pro, proAll};
     ScriptedLoop loop;
-    ConversionQueue queue{run, queueWindow, messages, loop, general.settings()};
+    codec::TagCarrier* tagCarrier;
+    ConversionQueue queue{run, queueWindow, messages, loop, general.settings(), tagCarrier};
     window::frmMain form{general,  {host, movie, pro, proAll, list},
                          run,      {fileList, outputFolder, queue},
                          messages, process,

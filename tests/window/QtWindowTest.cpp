@@ -68,7 +68,9 @@ TEST_F(QtWindow, LoadsTheMovieIntoTheFixedWindow) {
                            "_root.mp3EncoderQuality", "_root.mp3CurrentBitrate",
                            "_root.mp3PresetText", "_root.mainToSameFolder", "_root.test",
                            "_root.mainOutPath", "_root.mp3BitrateLowest", "_root.mp3BitrateHighest",
-                           "_root.mainData.mp3Setting.noneOption.bitrate.currCounter"}));
+                           "_root.mainData.mp3Setting.noneOption.bitrate.currCounter",
+                           "_root.mainNameFiles", "_root.mainNameTemplate",
+                           "_root.mainData.namePreview", "_root.mainData.nameRefusal"}));
     // Undeclared variables are stored all the same, and read back as text.
     EXPECT_EQ(window.flash().GetVariable("_root.wavAsOriginal"), "false");
     EXPECT_EQ(window.flash().GetVariable("_root.wavNormalizeValue"), "100");

@@ -163,6 +163,11 @@ TEST_F(WindowCore, LoadPushesTheTwelveSettingsWithTheFirstRunValues) {
         {"_root.mp3BitrateLowest", "3"},
         {"_root.mp3BitrateHighest", "14"},
         {"_root.mainData.mp3Setting.noneOption.bitrate.currCounter", "128"},
+        // Then the naming option, the first item's name (none yet) and the template's refusal.
+        {"_root.mainNameFiles", "False"},
+        {"_root.mainNameTemplate", "{albumartist|artist}/{album}/{track:02} {title}"},
+        {"_root.mainData.namePreview", ""},
+        {"_root.mainData.nameRefusal", ""},
     };
     EXPECT_EQ(movie.sets, expected);
     EXPECT_FALSE(initialText.empty());
