@@ -70,7 +70,7 @@ Item {
         kind: "primary"
         glyph: "play"
         text: footer.movie.fileCount > 1 ? "Convert all" : "Convert"
-        enabled: footer.movie.fileCount > 0
+        enabled: footer.movie.fileCount > 0 && !footer.movie.nameRefused
         Accessible.name: "Convert the list"
         onClicked: footer.movie.startConversion()
         onVisibleChanged: if (!visible) footer.handOver(convertButton, cancelButton)

@@ -43,6 +43,8 @@ Item {
     property string test: ""
     property string mainOutPath: ""
     property string browseText: ""
+    property string mainNameFiles: "False"
+    property string mainNameTemplate: ""
     property string currItem: "-1"
     property string conversionComplete: ""
     property string overAllProgValue: "0"
@@ -58,6 +60,8 @@ Item {
         property string clearList: ""
         property string itemOutcome: ""
         property string runSummary: ""
+        property string namePreview: ""
+        property string nameRefusal: ""
         property Mp3Setting mp3Setting: Mp3Setting {}
     }
     component Mp3Setting: QtObject {
@@ -87,6 +91,9 @@ Item {
     property bool dropping: false // local files are being dragged over the window
     readonly property int selectedRow: whole(currItem, -1)
     readonly property bool sameFolder: truth(mainToSameFolder)
+    readonly property bool nameFiles: truth(mainNameFiles)
+    // The outputs are to be named from a template the program refuses: no run starts.
+    readonly property bool nameRefused: nameFiles && mainData.nameRefusal !== ""
     // The row being converted, from the two progress figures: overall = (k + p/100) / n × 100.
     readonly property int convertingRow: {
         if (!busy || fileCount === 0)
@@ -144,11 +151,13 @@ Item {
             if (paths.join("|") !== files.join("|"))
                 outcomes = ({})
             showList(paths)
+            nameAgain()
             break
         }
         case "_root.mainData.clearList":
             outcomes = ({})
             showList([])
+            nameAgain()
             break
         case "_root.mainData.itemOutcome": {
             // "row|kind|reason": the reason may hold "|" itself.
@@ -191,6 +200,12 @@ Item {
         listReplaced()
     }
 
+    // The example name follows the list's first file while the files are named.
+    function nameAgain() {
+        if (nameFiles)
+            send("nameoption")
+    }
+
     function select(row) {
         if (row < 0 || row >= fileCount)
             return
@@ -198,7 +213,7 @@ Item {
     }
 
     function startConversion() {
-        if (busy || fileCount === 0)
+        if (busy || fileCount === 0 || nameRefused)
             return
         goToPage(0)
         currFPV = "0"

@@ -21,7 +21,7 @@ Item {
         font.pixelSize: Theme.small; color: Theme.dim; elide: Text.ElideRight
     }
     Card {
-        x: 16; y: 152; width: 548; height: 170
+        x: 16; y: 152; width: 548; height: 160
         Column {
             x: 18; y: 14
             width: parent.width - 36
@@ -85,8 +85,48 @@ Item {
             }
         }
     }
+    KSwitch {
+        id: nameSwitch
+        objectName: "nameSwitch"
+        x: 16; y: 320
+        text: "Name the files"
+        checked: outputPage.movie.nameFiles
+        onToggled: {
+            outputPage.movie.mainNameFiles = checked ? "True" : "False"
+            outputPage.movie.send("nameoption")
+            checked = Qt.binding(() => outputPage.movie.nameFiles)
+        }
+    }
+    KTextField {
+        id: templateField
+        objectName: "templateField"
+        x: 180; y: 320; width: 384
+        visible: outputPage.movie.nameFiles
+        text: outputPage.movie.mainNameTemplate
+        refused: outputPage.movie.mainData.nameRefusal !== ""
+        Accessible.name: "Name template"
+        onTextEdited: {
+            outputPage.movie.mainNameTemplate = text
+            outputPage.movie.send("nameoption")
+        }
+    }
+    Text {
+        objectName: "namePreviewText"
+        x: 180; y: 354; width: 384
+        visible: outputPage.movie.nameFiles
+        readonly property string refusal: outputPage.movie.mainData.nameRefusal
+        text: refusal !== "" ? refusal
+                             : outputPage.movie.fileCount === 0 ? "Add a file to see an example"
+                                                                : outputPage.movie.mainData.namePreview
+        font.pixelSize: Theme.small
+        color: refusal !== "" ? Theme.danger : Theme.dim
+        // A refusal begins with what is wrong and where; a path ends with the file's name.
+        elide: refusal !== "" ? Text.ElideRight : Text.ElideMiddle
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
     Row {
-        x: 20; y: 338
+        x: 20; y: 374
         spacing: 10
         Glyph { name: "info"; width: 16; height: 16; color: Theme.faint; stroke: 1.8 }
         Text {

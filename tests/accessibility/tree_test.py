@@ -59,7 +59,8 @@ HEAD = ["Help", "About Kestrova Converter", "Minimise", "Quit",
         "Files, 2 files", "Output", "WAV options", "MP3 options"]
 TAB_ORDER = {
     "Files, 2 files": HEAD + ["first.wav", "Add files", "Remove all files", "Convert the list"],
-    "Output": HEAD + ["Next to each original", "All in one folder", "Convert the list"],
+    "Output": HEAD + ["Next to each original", "All in one folder", "Name the files",
+               "Convert the list"],
     "WAV options": HEAD + ["Keep the original format", "CD format", "Normalise",
                            "Normalisation level", "Convert the list"],
     "MP3 options": HEAD + ["Preset", "Sampling rate", "Bit rate", "Channel mode",

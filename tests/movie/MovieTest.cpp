@@ -451,6 +451,65 @@ TEST_F(MovieWindow, GuardedControlsAreOffOutsideTheirState) {
     EXPECT_EQ(commandNames(), QStringList{"startconversion"});
 }
 
+// The Output page's switch names the files: it shows the template, and under it the name the
+// program renders for the list's first file, or why the template is refused, with Convert off
+// while it is.
+TEST_F(MovieWindow, NamingTheFilesShowsTheTemplateAndTheFirstFilesName) {
+    openPage("outputTab");
+    EXPECT_FALSE(shown("templateField"));
+    EXPECT_FALSE(shown("namePreviewText"));
+    press("nameSwitch", Qt::Key_Space);
+    EXPECT_EQ(commandNames(), QStringList{"nameoption"});
+    EXPECT_TRUE(general.settings().mainNameFiles);
+    ASSERT_TRUE(shown("templateField"));
+    EXPECT_EQ(text("templateField"), "{albumartist|artist}/{album}/{track:02} {title}");
+    EXPECT_EQ(text("namePreviewText"), "Add a file to see an example");
+
+    // The field is reached by Tab and named; Tab goes on past it.
+    bool reached = false;
+    for (int i = 0; i < 12 && !reached; ++i) {
+        QTest::keyClick(&window.flash(), Qt::Key_Tab);
+        reached = scene()->activeFocusItem() == item("templateField");
+    }
+    EXPECT_TRUE(reached);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item("templateField"));
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Name template");
+    EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+
+    fileList.addFileArray({"/home/ada/Music/Evening.wav", "/home/ada/Music/Late.mp3"});
+    settle();
+    EXPECT_EQ(text("namePreviewText"), "Unknown Artist/Unknown Album/Evening.mp3");
+
+    // Typed over, the template names the first file anew at every key.
+    item("templateField")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window.flash(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&window.flash(), "{name} ({title})");
+    settle();
+    EXPECT_EQ(text("namePreviewText"), "Evening (Evening).mp3");
+    EXPECT_EQ(general.settings().mainNameTemplate, "{name} ({title})");
+    EXPECT_TRUE(prop("convertButton", "enabled").toBool());
+    screenshot("output-names");
+
+    QTest::keyClicks(&window.flash(), "/{nope}");
+    settle();
+    EXPECT_NE(text("namePreviewText").indexOf("unknown field"), -1)
+        << text("namePreviewText").toStdString();
+    EXPECT_FALSE(prop("convertButton", "enabled").toBool());
+    screenshot("output-names-refused");
+    spy->clear();
+    click("convertButton");
+    QMetaObject::invokeMethod(root(), "startConversion");
+    settle();
+    EXPECT_FALSE(commandNames().contains("startconversion"));
+
+    // Off again, the refusal stands in the way of nothing.
+    press("nameSwitch", Qt::Key_Space);
+    EXPECT_FALSE(general.settings().mainNameFiles);
+    EXPECT_FALSE(shown("templateField"));
+    EXPECT_TRUE(prop("convertButton", "enabled").toBool());
+}
+
 TEST_F(MovieWindow, PressOnTheTitleAreaMovesTheWindow) {
     window.flash().setEvents(nullptr);
     // Window (260,20) is the movie's (347,25): the title text, not a button.
