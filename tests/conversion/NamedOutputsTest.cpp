@@ -98,6 +98,18 @@ TEST_F(NamedQueue, AnExistingNamedOutputIsAskedAboutAndKeptOnNo) {
     EXPECT_EQ(summary(), "0 1 0");
 }
 
+TEST_F(NamedQueue, CancelLeavesNothingInTheNamedFolder) {
+    add(tagged(window.dir / "in" / "a.mp3", intro));
+    window.loop.at([&] { return window.movie.variables["_root._root.currFPV"] == "50"; },
+                   [&] { window.movie.command("cancel"); });
+    start();
+    EXPECT_TRUE(window.run.idle());
+    const fs::path folder = window.dir / "out/Ann/Blue";
+    ASSERT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder)) << "an unfinished output or its hidden claim was left";
+    EXPECT_FALSE(window.movie.variables.count("_root.conversionComplete"));
+}
+
 // A name that is an item of the list is refused as without names: the item is not replaced.
 TEST_F(NamedQueue, ANameThatIsAnItemOfTheListIsNotWrittenOver) {
     window.settings().mainNameTemplate = "{artist}";
