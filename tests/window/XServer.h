@@ -26,7 +26,9 @@ inline std::string shellQuote(const std::string& text) {
     return quoted + "'";
 }
 
-// A virtual X server on a free display, for the life of the object.
+// A virtual X server on a free display, for the life of the object. It never resets when its
+// last client leaves: a program started right after another ended would meet the reset and
+// could not connect.
 class XServer {
 public:
     explicit XServer(const std::string& screen = "1024x768x24") {
@@ -35,7 +37,7 @@ public:
             return;
         ::fcntl(channel[0], F_SETFD, FD_CLOEXEC);
         pid_ = spawnProcess({"/usr/bin/env", "Xvfb", "-displayfd", std::to_string(channel[1]),
-                             "-screen", "0", screen, "-nolisten", "tcp"},
+                             "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
                             environmentWith({}));
         ::close(channel[1]);
         // The server writes its display number once it accepts clients.
