@@ -25,6 +25,20 @@ Keys folderKeys(const std::vector<std::string>& outputs) {
 
 // The first numbered form of `output` whose name is free, counting on from the number its
 // twins reached before.
+// Where a path's file name begins, and where its extension begins within that name (at the
+// name's end when it has none, or is all extension: ".hidden").
+struct NameParts {
+    std::size_t nameAt;
+    std::size_t dot;
+};
+NameParts partsOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameAt = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view name = path.substr(nameAt);
+    const std::size_t dot = name.rfind('.');
+    return {nameAt, dot == std::string_view::npos || dot == 0 ? name.size() : dot};
+}
+
 std::string firstFree(const std::string& output, unsigned& next, Keys& taken) {
     for (;; ++next) {
         std::string candidate = numbered(output, next);
@@ -44,13 +58,8 @@ std::string clashKey(std::string_view path) {
 }
 
 std::string numbered(std::string_view path, unsigned n) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t nameAt = slash == std::string_view::npos ? 0 : slash + 1;
+    const auto [nameAt, dot] = partsOf(path);
     const std::string_view name = path.substr(nameAt);
-    std::size_t dot = name.rfind('.');
-    // A name that is all extension (".hidden") is numbered at its end.
-    if (dot == std::string_view::npos || dot == 0)
-        dot = name.size();
     const std::string suffix = " (" + std::to_string(n) + ")";
     const std::string_view extension = name.substr(dot);
     const std::size_t fixed = suffix.size() + extension.size();
@@ -60,12 +69,8 @@ std::string numbered(std::string_view path, unsigned n) {
 }
 
 std::optional<std::string> unnumbered(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t nameAt = slash == std::string_view::npos ? 0 : slash + 1;
+    const auto [nameAt, dot] = partsOf(path);
     const std::string_view name = path.substr(nameAt);
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        dot = name.size();
     const std::string_view stem = name.substr(0, dot);
     const std::size_t open = stem.rfind(" (");
     if (open == std::string_view::npos || open == 0 || !stem.ends_with(')'))
