@@ -18,13 +18,10 @@ void OutputNames::found(FileId file, std::string ownKey, std::string input, std:
 
 void OutputNames::render(Entry& entry, const naming::NameTemplate& name,
                          codec::TagCarrier* tags) const {
-    codec::TagFields fields;
-    if (tags)
-        fields = tags->fields(entry.input, entry.planned.warnings);
-    const std::string extension = paths::extension(entry.planned.output);
-    const naming::InputFacts facts{paths::baseName(paths::fileName(entry.input)), entry.folder};
     const std::string base = outputFolder_ ? *outputFolder_ : paths::parentFolder(entry.input);
-    entry.planned.output = paths::join(base, name.render(fields, facts, extension));
+    entry.planned.output =
+        naming::namedPath(name, base, entry.input, entry.folder,
+                          paths::extension(entry.planned.output), tags, entry.planned.warnings);
     std::string().swap(entry.folder);
 }
 

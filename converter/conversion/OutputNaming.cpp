@@ -18,13 +18,10 @@ std::variant<naming::NameTemplate, std::string> parseNameTemplate(const std::str
 
 std::string namedOutput(const naming::NameTemplate& name, const std::string& inputPath,
                         codec::TagCarrier* tags) {
-    codec::TagFields fields;
     // What cannot be read is told when the item's tags are carried; the name does without it.
     std::vector<std::string> warnings;
-    if (tags)
-        fields = tags->fields(inputPath, warnings);
-    const naming::InputFacts facts{paths::baseName(paths::fileName(inputPath)), ""};
-    return name.render(fields, facts, outputExtension(jobKindFor(inputPath)));
+    return naming::namedPath(name, "", inputPath, "", outputExtension(jobKindFor(inputPath)), tags,
+                             warnings);
 }
 
 std::vector<std::string> namedOutputs(const naming::NameTemplate& name,

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "common/Paths.h"
 #include "common/TextConversions.h"
 #include "shared/naming/SafeNames.h"
 
@@ -375,6 +376,18 @@ std::variant<NameTemplate, TemplateRefusal> NameTemplate::parse(std::string_view
     } catch (const Refused& refused) {
         return refused.refusal;
     }
+}
+
+std::string namedPath(const NameTemplate& name, const std::string& base,
+                      const std::string& inputPath, const std::string& folder,
+                      std::string_view extension, codec::TagCarrier* tags,
+                      std::vector<std::string>& warnings) {
+    codec::TagFields fields;
+    if (tags)
+        fields = tags->fields(inputPath, warnings);
+    const InputFacts facts{paths::baseName(paths::fileName(inputPath)), folder};
+    const std::string relative = name.render(fields, facts, extension);
+    return base.empty() ? relative : paths::join(base, relative);
 }
 
 } // namespace kestrova::naming

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "codec/TagCarrier.h"
 #include "codec/TagFields.h"
 
 // An output's path built from a template, the input's tags and the input's own name, relative
@@ -84,5 +85,13 @@ private:
     explicit NameTemplate(std::vector<Part> parts) : parts_(std::move(parts)) {}
     std::vector<Part> parts_;
 };
+
+// The output's path below `base` ("" for a relative one) for the input at `inputPath`, named
+// from the tags read through `tags` (none: as if the input had none) and from its own name and
+// `folder` (InputFacts); what cannot be read is added to `warnings`, and the name does without.
+std::string namedPath(const NameTemplate& name, const std::string& base,
+                      const std::string& inputPath, const std::string& folder,
+                      std::string_view extension, codec::TagCarrier* tags,
+                      std::vector<std::string>& warnings);
 
 } // namespace kestrova::naming
