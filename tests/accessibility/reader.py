@@ -1,5 +1,5 @@
 """The converter as a screen reader meets it: its accessibility tree over AT-SPI, the focus
-events it sends, and keys typed at it. Used by tree_test.py.
+events it sends, and keys typed at it. Used by the tests beside it.
 
 The converter answers when it gets to it: on a busy machine a key may take seconds to arrive,
 and an object listed a moment ago (the splash screen, say) may be gone when it is read. So
@@ -9,6 +9,7 @@ import os
 import subprocess
 import sys
 import time
+import unittest
 
 import warnings
 
@@ -278,3 +279,73 @@ def ancestors(accessible):
         found.append(parent)
         parent = parent.parent
     return found
+
+
+def start_converter(files, scratch):
+    """Starts the converter on the files named, with a settings store of its own in `scratch`;
+    answers the process and a Reader of it once its window has the keyboard, lists the files
+    and has stopped changing."""
+    env = dict(os.environ)
+    env.update({
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        "QT_QPA_PLATFORM": "xcb",
+        "QT_QUICK_BACKEND": "software",
+        "KESTROVA_REGISTRY": os.path.join(scratch, "registry.db"),
+        "XDG_RUNTIME_DIR": os.path.join(scratch, "runtime"),
+        "HOME": scratch,
+    })
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    with open(os.path.join(scratch, "arvelle.log"), "wb") as log:
+        converter = subprocess.Popen([os.environ["ARVELLE"], *files], env=env, stdout=log,
+                                     stderr=subprocess.STDOUT)
+    reader = Reader("arvelle")
+    # The window takes the keyboard once it shows (no window manager gives it focus here).
+    if reader.wait_for(lambda n: n.role == "page tab list" and n.showing) is None:
+        raise RuntimeError("the converter's window never showed its tabs")
+    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                    "Kestrova Converter", "windowfocus", "--sync"], check=True)
+    names = {os.path.basename(path) for path in files}
+    if not reader.until(lambda: names <= {n.name for n in reader.tree() if n.role == "list item"}):
+        raise RuntimeError(f"the converter never listed the files given to it\n"
+                           f"{render(reader.tree())}")
+    reader.settled()
+    return converter, reader
+
+
+class ConverterCase(unittest.TestCase):
+    """What a test that types at the converter does again and again. The module sets `reader`
+    once the converter is started."""
+
+    reader = None
+    maxDiff = None
+
+    def tree_text(self):
+        return render(self.reader.tree())
+
+    def node_named(self, name, nodes=None):
+        matches = [n for n in (nodes or self.reader.tree()) if n.name == name]
+        return matches[0] if matches else None
+
+    def assertComesTo(self, read, expected, message=None):
+        """Asserts that `read()` answers `expected` once the converter has got there."""
+        answers = []
+        self.reader.until(lambda: answers.append(read()) or answers[-1] == expected)
+        self.assertEqual(answers[-1], expected, message)
+
+    def focus_on(self, name, key="Tab", limit=40):
+        """Presses `key` until the control called `name` has the focus."""
+        focused = self.reader.focused()
+        for _ in range(limit):
+            if focused is not None and focused.name == name:
+                return
+            events = self.reader.move_focus(key)
+            focused = events[-1] if events else self.reader.focused()
+        self.fail(f"{key} never reached {name!r}\n{self.tree_text()}")
+
+    def show_page(self, page, key="space"):
+        """Shows `page` from the keyboard: its tab, then `key` on it."""
+        self.focus_on(page)
+        self.reader.key(key)
+        self.assertComesTo(lambda: [n.name for n in self.reader.tree()
+                                    if n.role == "page tab" and "selected" in n.states],
+                           [page], f"{key} on the tab shows its page")

@@ -7,7 +7,6 @@ accessibility bus. The methods run in the order of their names: the last one con
 import math
 import os
 import struct
-import subprocess
 import sys
 import unittest
 import wave
@@ -93,30 +92,8 @@ def setUpModule():
     global converter, reader
     for path in FILES:
         write_tone(path, 240)
-    env = dict(os.environ)
-    env.update({
-        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        "QT_QPA_PLATFORM": "xcb",
-        "QT_QUICK_BACKEND": "software",
-        "KESTROVA_REGISTRY": os.path.join(SCRATCH, "registry.db"),
-        "XDG_RUNTIME_DIR": os.path.join(SCRATCH, "runtime"),
-        "HOME": SCRATCH,
-    })
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-    with open(os.path.join(SCRATCH, "arvelle.log"), "wb") as log:
-        converter = subprocess.Popen([os.environ["ARVELLE"], *FILES], env=env, stdout=log,
-                                     stderr=subprocess.STDOUT)
-    reader = atspi.Reader("arvelle")
-    # The window takes the keyboard once it shows (no window manager gives it focus here).
-    if reader.wait_for(lambda n: n.role == "page tab list" and n.showing) is None:
-        raise RuntimeError("the converter's window never showed its tabs")
-    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                    "Kestrova Converter", "windowfocus", "--sync"], check=True)
-    # Started once the files given to it are listed and the tree has stopped changing.
-    names = {os.path.basename(path) for path in FILES}
-    if not reader.until(lambda: names <= {n.name for n in reader.tree() if n.role == "list item"}):
-        raise RuntimeError(f"the converter never listed the files given to it\n{tree_text()}")
-    reader.settled()
+    converter, reader = atspi.start_converter(FILES, SCRATCH)
+    ReaderTest.reader = reader
 
 
 def tearDownModule():
@@ -124,42 +101,7 @@ def tearDownModule():
     converter.wait(atspi.DEADLINE)
 
 
-def tree_text():
-    return atspi.render(reader.tree())
-
-
-def node_named(name, nodes=None):
-    matches = [n for n in (nodes or reader.tree()) if n.name == name]
-    return matches[0] if matches else None
-
-
-class ReaderTest(unittest.TestCase):
-    maxDiff = None
-
-    def assertComesTo(self, read, expected, message=None):
-        """Asserts that `read()` answers `expected` once the converter has got there."""
-        answers = []
-        reader.until(lambda: answers.append(read()) or answers[-1] == expected)
-        self.assertEqual(answers[-1], expected, message)
-
-    def focus_on(self, name, key="Tab", limit=40):
-        """Presses `key` until the control called `name` has the focus."""
-        focused = reader.focused()
-        for _ in range(limit):
-            if focused is not None and focused.name == name:
-                return
-            events = reader.move_focus(key)
-            focused = events[-1] if events else reader.focused()
-        self.fail(f"{key} never reached {name!r}\n{tree_text()}")
-
-    def show_page(self, page, key="space"):
-        """Shows `page` from the keyboard: its tab, then `key` on it."""
-        self.focus_on(page)
-        reader.key(key)
-        self.assertComesTo(lambda: [n.name for n in reader.tree()
-                                    if n.role == "page tab" and "selected" in n.states],
-                           [page], f"{key} on the tab shows its page")
-
+class ReaderTest(atspi.ConverterCase):
     def tab_cycle(self, key):
         """The names the focus events announce for one round of `key` from where it is."""
         start = reader.focused()
@@ -189,7 +131,7 @@ class ReaderTest(unittest.TestCase):
                          "no progress shows while idle")
         for name, role in ROLES:
             with self.subTest(control=name):
-                node = node_named(name, nodes)
+                node = self.node_named(name, nodes)
                 self.assertIsNotNone(node, f"no {name!r} in\n{atspi.render(nodes)}")
                 self.assertEqual(node.role, role)
         tabs = [n for n in nodes if n.role == "page tab"]
@@ -216,7 +158,7 @@ class ReaderTest(unittest.TestCase):
             with self.subTest(slider=slider):
                 self.show_page(page)
                 self.focus_on(slider)
-                before = node_named(slider).value
+                before = self.node_named(slider).value
                 reader.key("Left")
                 lowered = self.value_once_moved(slider, before)
                 reader.key("Right")
@@ -252,8 +194,8 @@ class ReaderTest(unittest.TestCase):
     def value_once_moved(self, name, before):
         """The value of the control called `name` once it has left `before` and the tree has
         settled; `before` when it never left it."""
-        reader.until(lambda: node_named(name).value != before)
-        return node_named(name, reader.settled()).value
+        reader.until(lambda: self.node_named(name).value != before)
+        return self.node_named(name, reader.settled()).value
 
     def test_4_notices_are_dialogs_that_take_the_focus(self):
         self.focus_on("About Kestrova Converter")
@@ -281,14 +223,14 @@ class ReaderTest(unittest.TestCase):
     def assertNoticeCloses(self):
         self.assertTrue(reader.until(lambda: not any(
             n.role == "dialog" and n.showing for n in reader.tree())),
-            f"the notice closed\n{tree_text()}")
+            f"the notice closed\n{self.tree_text()}")
 
     def test_5_a_run_shows_each_progress_once_and_announces_its_end(self):
         self.show_page("Files, 2 files")
         self.focus_on("Convert the list")
         reader.key("Return")
         nodes = reader.wait_for(lambda n: n.role == "progress bar" and n.showing)
-        self.assertIsNotNone(nodes, f"no progress showed\n{tree_text()}")
+        self.assertIsNotNone(nodes, f"no progress showed\n{self.tree_text()}")
         with open(os.path.join(TREES, "tree-running.txt"), "w") as out:
             out.write(atspi.render(nodes))
         bars = [n for n in nodes if n.role == "progress bar" and n.showing]
