@@ -13,8 +13,9 @@
 namespace kestrova::codec {
 
 struct Loudness {
-    // LUFS; none for digital silence or audio shorter than one gating block (400 ms), which
-    // have no integrated loudness.
+    // LUFS; none for audio shorter than one gating block (400 ms) and for audio whose every block
+    // lies below the absolute gate of -70 LUFS (digital silence among it), which have no
+    // integrated loudness. Never an infinity.
     std::optional<double> integrated;
     // LU; none where there is no integrated loudness.
     std::optional<double> range;
@@ -40,7 +41,8 @@ public:
     // Mono or stereo at any rate the readers deliver; throws kestrova::Failure when the
     // library refuses.
     virtual std::unique_ptr<LoudnessMeter> make(int channels, int sampleRate) = 0;
-    // The meters must come from this object; none of them is changed.
+    // The meters must come from this object (another kind of meter is a kestrova::Failure); none
+    // of them is changed. No meters at all give no loudness and a true peak of 0.
     virtual Loudness together(const std::vector<const LoudnessMeter*>& meters) const = 0;
 };
 
