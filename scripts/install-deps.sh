@@ -19,14 +19,15 @@ packages=(
   libxcb1-dev
   # codecs
   libmpg123-dev libsndfile1-dev libmp3lame-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libebur128-dev
   # tags
   libtag1-dev
   # settings store, command lines
   libsqlite3-dev libcli11-dev nlohmann-json3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg lame mpg123 xvfb xauth xdotool desktop-file-utils libglib2.0-bin time valgrind zsh fish
+  ffmpeg lame mpg123 loudgain xvfb xauth xdotool desktop-file-utils libglib2.0-bin time valgrind
+  zsh fish
   # the desktop's opener, which hands the manual to the browser
   xdg-utils
   # the window natively on Wayland (weston) and on X11 under a compositing manager
