@@ -28,22 +28,6 @@ std::error_code lastError() {
 
 } // namespace
 
-Descriptor::Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-Descriptor::~Descriptor() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
 Descriptor openFolder(const std::string& path, bool toRead) {
     const int flags = toRead ? readFlags : reachFlags;
     if (shortEnough(path))

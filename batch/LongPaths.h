@@ -3,29 +3,15 @@
 #include <string>
 #include <system_error>
 
+#include "common/Descriptor.h"
+
 // Paths of any length. The system refuses a path of PATH_MAX bytes or more (ENAMETOOLONG), yet a
 // tree may hold files deeper than that, and mirroring it below an output folder makes longer
 // paths still. These open and make such paths a piece at a time, relative to the folder reached
 // so far, and give each a short name that every call and library that takes a path accepts.
 namespace kestrova::batch {
 
-// A descriptor that closes itself.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept;
-    Descriptor& operator=(Descriptor&& other) noexcept;
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor();
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
+using kestrova::Descriptor;
 
 // Opens the folder `path` (links followed, as a path the system took at once would follow
 // them) for openat and its relatives, and to read its entries when `toRead`. Closed with errno
