@@ -29,19 +29,21 @@ endfunction()
 
 set(KESTROVA_FORBIDDEN_INCLUDES ${CMAKE_CURRENT_LIST_DIR}/forbidden-includes)
 
-# What a core library must not reach through its links: Qt's targets, the codec libraries and
-# SQLite, as targets or as library files and names, and the adapters built on them.
+# What a core library must not reach through its links: Qt's targets, the codec libraries, the
+# loudness library and SQLite, as targets or as library files and names, and the adapters built
+# on them.
 # Targets are matched by name: an imported target is seen only in the directory that found it.
 set(KESTROVA_FORBIDDEN_TARGETS
   "^Qt[0-9]*::"
-  "^PkgConfig::.*(MPG123|SNDFILE|FFMPEG|LAME|AVFORMAT|AVCODEC|AVUTIL|SWRESAMPLE|SQLITE|TAGLIB)"
+  "^PkgConfig::.*(MPG123|SNDFILE|FFMPEG|LAME|AVFORMAT|AVCODEC|AVUTIL|SWRESAMPLE|SQLITE|TAGLIB|EBUR128)"
   "^SQLite::"
   "^kestrova_qt"
   "^kestrova_codec$"
   "^kestrova_tags$"
+  "^kestrova_loudness$"
   "^kestrova_sqlite_registry$")
 set(KESTROVA_FORBIDDEN_LIBRARIES
-  "^(-l)?(lib)?(Qt[0-9]*[A-Za-z]*|mpg123|sndfile|mp3lame|avformat|avcodec|avutil|avdevice|avfilter|swresample|swscale|postproc|sqlite3|tag)([.-].*)?$")
+  "^(-l)?(lib)?(Qt[0-9]*[A-Za-z]*|mpg123|sndfile|mp3lame|avformat|avcodec|avutil|avdevice|avfilter|swresample|swscale|postproc|sqlite3|tag|ebur128)([.-].*)?$")
 
 function(_kestrova_schedule_core_check)
   get_property(scheduled GLOBAL PROPERTY KESTROVA_CORE_CHECK_SCHEDULED)
@@ -129,8 +131,9 @@ function(_kestrova_check_core_target core)
       if(forbidden)
         message(SEND_ERROR
           "Core library ${core} links ${item} (${via_${current_key}} -> ${item}). "
-          "Core code is plain C++ and must not reach Qt, a codec or tag library or SQLite: they "
-          "live in the adapters (adapters/qt, adapters/codec, adapters/tags, adapters/sqlite), "
+          "Core code is plain C++ and must not reach Qt, a codec, tag or loudness library or "
+          "SQLite: they live in the adapters (adapters/qt, adapters/codec, adapters/tags, "
+          "adapters/loudness, adapters/sqlite), "
           "which link the core, never the other way round.")
         return()
       endif()

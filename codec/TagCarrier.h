@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/AudioFile.h"
@@ -35,6 +36,16 @@ public:
     // "2019-04-02"), else the text as it is. Never throws: a tag that cannot be read, or what a
     // damaged tag's damage hides, gives empty values, with a line in `warnings`.
     virtual TagFields fields(const std::string& input, std::vector<std::string>& warnings) = 0;
+
+    // Description and value of a user text frame (ID3v2's TXXX).
+    using UserText = std::pair<std::string, std::string>;
+    // Sets user text frames in an output this program wrote, an MP3 file or a WAV file with its
+    // ID3v2 chunk, told by content: every frame whose description begins with `replacing` (in
+    // any letter case) goes, and `texts` take their place; every other frame stays as it is, and
+    // so does the audio. Throws kestrova::Failure, the file left as it was, when it cannot be
+    // read or written.
+    virtual void setUserTexts(const std::string& output, const std::vector<UserText>& texts,
+                              const std::string& replacing) = 0;
 };
 
 } // namespace kestrova::codec

@@ -49,6 +49,12 @@ public:
     codec::OutputTags read(const std::string& input, const codec::TagOptions& options,
                            std::vector<std::string>& warnings) override;
     codec::TagFields fields(const std::string& input, std::vector<std::string>& warnings) override;
+    // In the ID3v2.4 tag at the MP3 file's start, or in the WAV file's ID3v2 chunk (under the
+    // name it has, where it is; a new one goes just before the data chunk), as read renders
+    // them; the INFO list and an ID3v1 tag stay as they are. The file is written anew beside
+    // itself and renamed over the old one. An RF64 file's tags are left as they are.
+    void setUserTexts(const std::string& output, const std::vector<UserText>& texts,
+                      const std::string& replacing) override;
 };
 
 } // namespace kestrova::tags
