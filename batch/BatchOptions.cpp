@@ -226,6 +226,7 @@ struct Given {
     std::string name;
     CLI::Option* nameOption = nullptr;
     bool overwrite = false, skip = false, noTags = false;
+    std::string replayGain;
     unsigned jobs = 1;
     std::optional<int> preset, rate, bitrate, channelMode, quality, normalize;
     bool cdFormat = false, originalFormat = false, noNormalize = false;
@@ -349,6 +350,22 @@ void addNameOptions(CLI::App& app, BatchOptions& options, Given& given) {
                  "Number outputs that meet (a.mp3 and a.mp2 both give a.wav): the first keeps "
                  "its name, the next become a (2).wav, a (3).wav, in the walk's order; "
                  "without it the later ones are refused");
+}
+
+// Loudness measured while the outputs are written.
+void addLoudnessOptions(CLI::App& app, Given& given) {
+    app.add_option("--replaygain", given.replayGain,
+                   "Measure each output's loudness as it is written (EBU R128) and write its "
+                   "ReplayGain 2.0 values (REPLAYGAIN_TRACK_GAIN and _PEAK, reference -18 LUFS) "
+                   "into its tags, in place of any it carried from its input")
+        ->type_name("track")
+        ->check(CLI::IsMember({"track"}));
+}
+
+// The loudness options taken into the options.
+void applyLoudness(const Given& given, BatchOptions& options) {
+    if (!given.replayGain.empty())
+        options.replayGain = ReplayGain::Track;
 }
 
 // The template asked for is taken into the options; the usage error's text when it cannot be
@@ -587,6 +604,7 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
     addRunOptions(app, options, given);
     addPlanOptions(app, options, given);
     addNameOptions(app, options, given);
+    addLoudnessOptions(app, given);
     addFormatOptions(app, given, stored);
 
     auto exit = [&](int code, std::string message) {
@@ -616,6 +634,7 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
     result.presetGiven = given.preset.has_value();
     if (const auto refused = settingsRefused(given, options.settings, result.warnings))
         return exit(2, "arvelle-batch: " + *refused + "\nRun with --help for more information.\n");
+    applyLoudness(given, options);
     return result;
 }
 

@@ -16,6 +16,10 @@ enum class ExistingOutput { Ask, Overwrite, Skip };
 // one kind for all, leaving the inputs that are that kind already alone.
 enum class Target { ByExtension, Mp3, Wav };
 
+// Which ReplayGain values each output's tags get (--replaygain): its own, measured as it is
+// written.
+enum class ReplayGain { None, Track };
+
 // The K-th of N shares of a run's inputs (--share K/N): hosts that run one command with K = 1
 // to N convert disjoint parts of one library.
 struct Share {
@@ -42,6 +46,7 @@ struct BatchOptions {
     std::optional<naming::NameTemplate> name;
     std::string nameText;
     bool numberClashes = false; // outputs by their own names that meet are numbered, not refused
+    ReplayGain replayGain = ReplayGain::None;
     // The stored settings with this run's overrides applied; never written back.
     settings::Settings settings;
 };

@@ -272,9 +272,11 @@ int Summary::exitCode() const {
 
 BatchRunner::BatchRunner(const BatchOptions& options, codec::CodecFactory& codecs,
                          Reporter& reporter, ReplaceQuestion& question,
-                         const std::atomic<bool>& interrupt, codec::TagCarrier* tags)
+                         const std::atomic<bool>& interrupt, codec::TagCarrier* tags,
+                         codec::LoudnessMeters* meters)
     : options_(options), codecs_(codecs), reporter_(reporter), question_(question),
-      interrupt_(interrupt), tags_(options.tags ? tags : nullptr), nameTags_(tags) {}
+      interrupt_(interrupt), tags_(options.tags ? tags : nullptr), nameTags_(tags),
+      meters_(meters) {}
 
 namespace {
 
@@ -875,6 +877,8 @@ void BatchRunner::writeOutput(const Job& job, Worker& worker, const ReachablePat
     result.inputRate = conversion.sampleRate();
     if (conversion.sampleRate() > 0)
         result.audioSeconds = static_cast<double>(conversion.frames()) / conversion.sampleRate();
+    const std::unique_ptr<codec::LoudnessMeter> meter = meterFor(conversion, result);
+    conversion.measureWith(meter.get());
     const auto end = conversion.copy(progress);
     conversion.close();
     for (const std::string& warning : conversion.warnings())
@@ -884,6 +888,8 @@ void BatchRunner::writeOutput(const Job& job, Worker& worker, const ReachablePat
     result.outputFrames = written.frames;
     result.outputRate = written.sampleRate;
     result.writtenWith = written.settings;
+    if (meter && end == conversion::CopyEnd::Finished)
+        writeGain(*meter, written.scaled, claim.temporary(), result);
     if (end == conversion::CopyEnd::Finished) {
         claim.complete();
         result.outcome = Outcome::Converted;
@@ -897,6 +903,36 @@ void BatchRunner::writeOutput(const Job& job, Worker& worker, const ReachablePat
         claim.giveUp();
         result.outcome = Outcome::Interrupted;
         result.description = "stopped before any audio was written";
+    }
+}
+
+std::unique_ptr<codec::LoudnessMeter>
+BatchRunner::meterFor(const conversion::FileConversion& conversion, FileResult& result) const {
+    if (options_.replayGain == ReplayGain::None || !meters_)
+        return nullptr;
+    try {
+        return meters_->make(conversion.writtenChannels(), conversion.sampleRate());
+    } catch (const Failure& failure) {
+        result.warnings.push_back("the loudness is not measured: " + failure.description());
+        return nullptr;
+    }
+}
+
+void BatchRunner::writeGain(const codec::LoudnessMeter& meter, double scaled,
+                            const std::string& path, FileResult& result) const {
+    // The WAV normaliser scales the samples once they are all written, after they were measured.
+    result.loudness = gain::scaledBy(meter.result(), scaled);
+    result.gain = gain::gainTags(*result.loudness);
+    if (!result.gain.trackGain)
+        result.warnings.push_back("no ReplayGain values are written: the audio is silent or "
+                                  "shorter than 0.4 s, so it has no integrated loudness");
+    try {
+        // Values the input carried describe other audio: they go even when none take their place.
+        nameTags_->setUserTexts(path, gain::userTexts(result.gain), gain::replayGainPrefix);
+    } catch (const Failure& failure) {
+        result.warnings.push_back("the ReplayGain values are not written: " +
+                                  failure.description());
+        result.gain = {};
     }
 }
 

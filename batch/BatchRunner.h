@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,10 +11,12 @@
 #include "batch/BatchOptions.h"
 #include "batch/LongPaths.h"
 #include "codec/AudioFile.h"
+#include "codec/LoudnessMeter.h"
 #include "codec/TagCarrier.h"
 #include "common/Failure.h"
 #include "shared/conversion/FileConversion.h"
 #include "shared/conversion/OutputClaim.h"
+#include "shared/gain/Gain.h"
 
 namespace kestrova::batch {
 
@@ -42,6 +45,10 @@ struct FileResult {
     // For Converted and Interrupted: what of the input's tags could not be carried, one line
     // each; the audio is converted all the same.
     std::vector<std::string> warnings;
+    // With --replaygain, for Converted: the output's loudness as it was written, and the
+    // ReplayGain values its tags got (none where it has no integrated loudness).
+    std::optional<codec::Loudness> loudness;
+    gain::GainTags gain;
 };
 
 // What the runner tells its front end. Calls may come from several worker threads and the
@@ -121,7 +128,7 @@ class BatchRunner {
 public:
     BatchRunner(const BatchOptions& options, codec::CodecFactory& codecs, Reporter& reporter,
                 ReplaceQuestion& question, const std::atomic<bool>& interrupt,
-                codec::TagCarrier* tags = nullptr);
+                codec::TagCarrier* tags = nullptr, codec::LoudnessMeters* meters = nullptr);
 
     Summary run();
 
@@ -201,14 +208,23 @@ private:
     void writeOutput(const Job& job, Worker& worker, const ReachablePath& input,
                      const ReachablePath& output, conversion::OutputClaim& claim,
                      conversion::CopyObserver& progress, bool& writing);
+    // With --replaygain: a meter for the open conversion's output; none when none can be made
+    // (told in the result's warnings).
+    std::unique_ptr<codec::LoudnessMeter> meterFor(const conversion::FileConversion& conversion,
+                                                   FileResult& result) const;
+    // The measured output's ReplayGain values into its tags, in place of those it carried;
+    // `scaled` is what the writer scaled the samples by after they were measured.
+    void writeGain(const codec::LoudnessMeter& meter, double scaled, const std::string& path,
+                   FileResult& result) const;
 
     const BatchOptions& options_;
     codec::CodecFactory& codecs_;
     Reporter& reporter_;
     ReplaceQuestion& question_;
     const std::atomic<bool>& interrupt_;
-    codec::TagCarrier* tags_;     // the tags carried to the outputs; none with --no-tags
-    codec::TagCarrier* nameTags_; // the tags outputs are named from
+    codec::TagCarrier* tags_;       // the tags carried to the outputs; none with --no-tags
+    codec::TagCarrier* nameTags_;   // the tags outputs are named from
+    codec::LoudnessMeters* meters_; // what measures the outputs with --replaygain
 };
 
 // True for the extensions a walk converts: wav, mp3, mp2, mp1 and mpg, in any letter case; with

@@ -84,6 +84,27 @@ std::string utcNow() {
     return buffer;
 }
 
+// The output's loudness as measured (integrated LUFS, range LU, true peak dBTP; null where the
+// audio has none) and the ReplayGain values its tags got.
+void putLoudness(json& line, const codec::Loudness& loudness, const gain::GainTags& tags) {
+    const auto value = [](const std::optional<double>& v) { return v ? json(*v) : json(nullptr); };
+    line["loudness"] = {{"integrated", value(loudness.integrated)},
+                        {"range", value(loudness.range)},
+                        {"true_peak", loudness.truePeak > 0
+                                          ? json(gain::decibelsOf(loudness.truePeak))
+                                          : json(nullptr)}};
+    json replayGain = json::object();
+    if (tags.trackGain)
+        replayGain["track_gain"] = *tags.trackGain;
+    if (tags.trackPeak)
+        replayGain["track_peak"] = *tags.trackPeak;
+    if (tags.albumGain)
+        replayGain["album_gain"] = *tags.albumGain;
+    if (tags.albumPeak)
+        replayGain["album_peak"] = *tags.albumPeak;
+    line["replaygain"] = std::move(replayGain);
+}
+
 } // namespace
 
 std::string base64(const std::string& bytes) {
@@ -167,6 +188,8 @@ void JsonReport::finished(std::size_t, const FileResult& result) {
         line["written_with"] = result.writtenWith;
     if (result.outcome != Outcome::Planned) // nothing was done, in no time
         line["seconds"] = result.seconds;
+    if (result.loudness)
+        putLoudness(line, *result.loudness, result.gain);
     if (!result.warnings.empty())
         line["warnings"] = result.warnings;
     write(text(line));

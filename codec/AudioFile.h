@@ -34,6 +34,8 @@ struct WrittenOutput {
     int sampleRate = 0;
     int channels = 0;
     std::string settings;
+    // The factor every sample was scaled by once written (the WAV normaliser's); 1 when none.
+    double scaled = 1.0;
 };
 
 // One audio file object: an input to read block by block, or an output to write. Every

@@ -416,7 +416,7 @@ private:
                                (info.channels == 1 ? "mono" : "stereo");
         if (options_.normalize)
             settings += ", normalised to " + std::to_string(options_.normalizeLevel) + " %";
-        return {framesWritten_, info.samplerate, info.channels, std::move(settings)};
+        return {framesWritten_, info.samplerate, info.channels, std::move(settings), scaled_};
     }
 
     // What libsndfile reports, or the system's own error where the spliced file met one.
@@ -432,6 +432,7 @@ private:
     void normalize() {
         const double target = 32767.0 * options_.normalizeLevel / 100.0;
         const double gain = target / peak_;
+        scaled_ = gain;
         SF_INFO info{};
         // Through the splice, libsndfile sees no INFO strings, which it would not open for
         // writing in place.
@@ -478,6 +479,7 @@ private:
     std::optional<ChannelConverter> converter_;
     int outChannels_ = 2;
     int peak_ = 0;
+    double scaled_ = 1.0; // what normalize() scaled the samples by
     std::int64_t framesWritten_ = 0;
 };
 

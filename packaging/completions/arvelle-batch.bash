@@ -107,7 +107,7 @@ _arvelle_batch() {
     fi
 
     local options='-h --help --version --to -o --output-dir -r --recursive --copy-art --report
-        --dry-run --share --name --number-clashes --overwrite --skip -j --jobs -q --quiet --no-tags --preset --rate
+        --dry-run --share --name --number-clashes --replaygain --overwrite --skip -j --jobs -q --quiet --no-tags --preset --rate
         --bitrate --channel-mode --quality --cd-format --original-format --normalize
         --no-normalize'
     local -a kinds=(wav mp3 mp2 mp1 mpg)
@@ -150,6 +150,7 @@ _arvelle_batch() {
             mapfile -t found < <(compgen -W "mono stereo joint dual default" -- "$value")
             ;;
         --quality) mapfile -t found < <(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$value") ;;
+        --replaygain) mapfile -t found < <(compgen -W "track" -- "$value") ;;
         -j | --jobs | --normalize | --share | --name) ;;
         -o | --output-dir)
             compopt -o filenames 2>/dev/null

@@ -17,6 +17,7 @@
 
 #include "adapters/codec/LibraryCodecFactory.h"
 #include "adapters/codec/Mp3Settings.h"
+#include "adapters/loudness/Ebur128Meters.h"
 #include "adapters/posix/TerminalMessageBox.h"
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "adapters/tags/TagLibCarrier.h"
@@ -191,6 +192,7 @@ int convert(const batch::BatchOptions& options, unsigned cores,
             const SignalWatch& signals) {
     codec::LibraryCodecFactory codecs = batchCodecs(options, cores);
     tags::TagLibCarrier tagCarrier;
+    loudness::Ebur128Meters meters;
     batch::TerminalReport report(stderr, ::isatty(STDERR_FILENO), options.quiet,
                                  options.files.size());
     std::optional<batch::JsonReport> json;
@@ -210,7 +212,8 @@ int convert(const batch::BatchOptions& options, unsigned cores,
     }
     batch::Reporters reporting(reporters);
     batch::ReplacePrompt question(std::cin, stderr);
-    batch::BatchRunner runner(options, codecs, reporting, question, interrupted, &tagCarrier);
+    batch::BatchRunner runner(options, codecs, reporting, question, interrupted, &tagCarrier,
+                              &meters);
     const batch::Summary summary = runner.run();
     const bool planWritten = !plan || planFinished(*plan);
     report.summary(summary);

@@ -162,16 +162,21 @@ CopyEnd FileConversion::copy(CopyObserver& observer) {
         std::span<const std::int16_t> block = reader_.readBlock(blockSize_);
         if (block.empty())
             return CopyEnd::Finished;
+        const std::size_t read = block.size();
         if (channels_ == 1 && !keepsMono_) {
             doubled_.resize(block.size() * 2);
             for (std::size_t i = 0; i < block.size(); ++i)
                 doubled_[2 * i] = doubled_[2 * i + 1] = block[i];
             writer_.writeBlock(doubled_);
+            block = doubled_;
         } else {
             writer_.writeBlock(block);
         }
+        // What a listener hears of the output: a one-channel input on both channels.
+        if (meter_)
+            meter_->add(block);
         // Progress counts the input's samples.
-        written_ += static_cast<std::int64_t>(block.size());
+        written_ += static_cast<std::int64_t>(read);
         if (written_ > total_)
             written_ = total_;
         observer.blockWritten(percentOf(written_, total_));

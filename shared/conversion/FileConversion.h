@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec/AudioFile.h"
+#include "codec/LoudnessMeter.h"
 #include "codec/TagCarrier.h"
 
 // One file's conversion, written once for every front end: the window's queue adds its yields,
@@ -107,6 +108,10 @@ public:
     void open(const std::string& input, const std::string& output,
               const codec::WavOptions& wavOptions = {}, const std::string& writeTo = {});
 
+    // The audio as it is written goes through `meter` too (none: not measured). Set after open,
+    // with a meter made for writtenChannels() at sampleRate().
+    void measureWith(codec::LoudnessMeter* meter) { meter_ = meter; }
+
     // Copies block by block until the input is complete or the observer stops it.
     CopyEnd copy(CopyObserver& observer);
 
@@ -120,6 +125,9 @@ public:
     std::int64_t totalSamples() const { return total_; }
     std::int64_t writtenSamples() const { return written_; }
     std::size_t blockSize() const { return blockSize_; }
+    // The channels the output gets: a one-channel input goes out on two unless it is a WAV in
+    // the input's own format.
+    int writtenChannels() const { return keepsMono_ ? 1 : 2; }
     // What the file last opened lost on the way (tags the carrier could not carry, audio the
     // input promised but does not hold), one line each; the conversion went on.
     const std::vector<std::string>& warnings() const { return warnings_; }
@@ -131,6 +139,7 @@ private:
     codec::AudioFile& writer_;
     JobKind kind_;
     codec::TagCarrier* tags_;
+    codec::LoudnessMeter* meter_ = nullptr;
     std::vector<std::string> warnings_;
 
     std::int64_t frames_ = 0;

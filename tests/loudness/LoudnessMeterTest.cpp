@@ -21,6 +21,7 @@
 #include "adapters/loudness/Ebur128Meters.h"
 #include "adapters/loudness/Errors.h"
 #include "tests/codec/CodecTestSupport.h"
+#include "tests/loudness/FfmpegLoudness.h"
 
 namespace kestrova::loudness {
 namespace {
@@ -32,6 +33,8 @@ using codec::test::run;
 using codec::test::shellQuote;
 using codec::test::TempDir;
 using codec::test::toPcm16;
+using test::FfmpegSummary;
+using test::measureWithFfmpeg;
 
 double fromDb(double db) {
     return std::pow(10.0, db / 20.0);
@@ -103,34 +106,6 @@ void writeWav16(const std::string& path, const std::vector<std::int16_t>& pcm, i
     const auto frames = sf_count_t(pcm.size() / std::size_t(channels));
     EXPECT_EQ(sf_writef_short(file, pcm.data(), frames), frames);
     sf_close(file);
-}
-
-// The summary FFmpeg's ebur128 filter prints at the end of a file.
-struct FfmpegSummary {
-    double integrated = NAN; // LUFS
-    double range = NAN;      // LU
-    double truePeakDb = NAN; // dBTP
-};
-
-double valueAfter(const std::string& text, std::size_t from, const std::string& label) {
-    const auto at = text.find(label, from);
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "no " << label << " in FFmpeg's summary:\n" << text.substr(from);
-        return NAN;
-    }
-    return std::strtod(text.c_str() + at + label.size(), nullptr);
-}
-
-FfmpegSummary measureWithFfmpeg(const std::string& path) {
-    const std::string log = run(std::string(KESTROVA_FFMPEG) + " -nostdin -hide_banner -i " +
-                                shellQuote(path) + " -af ebur128=peak=true -f null - 2>&1");
-    const auto summary = log.rfind("Summary:");
-    if (summary == std::string::npos) {
-        ADD_FAILURE() << "FFmpeg printed no summary:\n" << log;
-        return {};
-    }
-    return {valueAfter(log, summary, "I:"), valueAfter(log, summary, "LRA:"),
-            valueAfter(log, summary, "Peak:")};
 }
 
 // A signal of the table, made from its definition at a rate.

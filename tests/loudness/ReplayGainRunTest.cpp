@@ -1,0 +1,184 @@
+// arvelle-batch --replaygain track: each output's loudness measured as it is written, its
+// ReplayGain values in its tags in place of those its input carried (read back by FFmpeg), the
+// report's loudness agreeing with FFmpeg's ebur128 filter on the output, and audio without an
+// integrated loudness left untagged with a warning.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "shared/gain/Gain.h"
+#include "tests/codec/CodecTestSupport.h"
+#include "tests/loudness/FfmpegLoudness.h"
+
+namespace kestrova::loudness {
+namespace {
+
+namespace fs = std::filesystem;
+using codec::test::run;
+using codec::test::shellQuote;
+using codec::test::TempDir;
+using nlohmann::json;
+using test::measureWithFfmpeg;
+
+std::string ffmpeg() {
+    return KESTROVA_FFMPEG;
+}
+
+// Makes `path` with FFmpeg from a lavfi source and output options.
+void make(const std::string& path, const std::string& source, const std::string& options) {
+    run(ffmpeg() + " -nostdin -v error -y -f lavfi -i " + shellQuote(source) + " " + options + " " +
+        shellQuote(path));
+}
+
+// Runs arvelle-batch on a settings store of its own; answers the report's file lines.
+std::vector<json> convert(const TempDir& dir, const std::string& arguments) {
+    const std::string out = run("KESTROVA_REGISTRY=" + shellQuote((dir / "registry.db").string()) +
+                                " " + ARVELLE_BATCH + " --replaygain track --overwrite -j 1 " +
+                                "--report - " + arguments + " 2>/dev/null");
+    std::vector<json> files;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        json object = json::parse(line);
+        if (object.contains("input"))
+            files.push_back(std::move(object));
+    }
+    return files;
+}
+
+std::string tag(const std::string& path, const std::string& name) {
+    std::string value =
+        run(std::string(KESTROVA_FFPROBE) + " -v error -show_entries format_tags=" + name +
+            " -of default=nw=1:nk=1 " + shellQuote(path));
+    while (!value.empty() && value.back() == '\n')
+        value.pop_back();
+    return value;
+}
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t found = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++found;
+    return found;
+}
+
+// The chunk names of a WAV file in their order, and whether its RIFF size is the file's.
+std::vector<std::string> chunks(const std::string& bytes, bool& sizeRight) {
+    const auto le32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(bytes[at + std::size_t(i)]);
+        return v;
+    };
+    sizeRight = bytes.size() >= 12 && le32(4) == bytes.size() - 8;
+    std::vector<std::string> names;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        names.push_back(bytes.substr(at, 4));
+        const std::size_t size = le32(at + 4);
+        at += 8 + size + size % 2;
+    }
+    return names;
+}
+
+TEST(ReplayGainRun, AnMp3GetsItsMeasuredGainInPlaceOfTheOneItsInputCarried) {
+    TempDir dir;
+    const std::string input = (dir / "tone.wav").string();
+    make(input, "sine=frequency=997:duration=6",
+         "-af volume=-6dB -ac 2 -ar 44100 -write_id3v2 1 "
+         "-metadata title=Tone -metadata "
+         "REPLAYGAIN_TRACK_GAIN='9.99 dB'");
+    const auto files = convert(dir, shellQuote(input));
+    ASSERT_EQ(files.size(), 1u);
+    const json& file = files[0];
+    ASSERT_EQ(file["status"], "converted") << file;
+    const std::string output = (dir / "tone.mp3").string();
+    // Measured on the audio that went into the encoder: the input's own.
+    const double integrated = file["loudness"]["integrated"];
+    EXPECT_NEAR(integrated, measureWithFfmpeg(input).integrated, 0.1);
+    const double gain = file["replaygain"]["track_gain"];
+    EXPECT_NEAR(gain, gain::replayGainReference - integrated, 1e-9);
+    EXPECT_EQ(tag(output, "REPLAYGAIN_TRACK_GAIN"), gain::gainText(gain));
+    EXPECT_EQ(tag(output, "REPLAYGAIN_TRACK_PEAK"),
+              gain::peakText(file["replaygain"]["track_peak"].get<double>()));
+    EXPECT_EQ(tag(output, "title"), "Tone");
+    const std::string bytes = bytesOf(output);
+    EXPECT_EQ(count(bytes, "REPLAYGAIN_TRACK_GAIN"), 1u) << "the carried value is replaced";
+    EXPECT_EQ(bytes.find("9.99 dB"), std::string::npos);
+    EXPECT_EQ(codec::test::decodeWithFfmpeg(output).frames(), file["output_frames"].get<int>());
+}
+
+// WAV outputs: the normaliser scales the samples after they were measured, and a one-channel
+// input written in CD format goes out on two channels; the report tells the output's loudness.
+struct WavCase {
+    const char* name;
+    const char* inputOptions;
+    const char* runOptions;
+};
+
+class ReplayGainWav : public ::testing::TestWithParam<WavCase> {};
+
+TEST_P(ReplayGainWav, TheReportAndTheTagsTellTheOutputsLoudness) {
+    TempDir dir;
+    const std::string input = (dir / "in.mp3").string();
+    make(input, "anoisesrc=color=pink:amplitude=0.2:duration=8:seed=7",
+         std::string(GetParam().inputOptions) + " -c:a libmp3lame -b:a 192k");
+    const auto files = convert(dir, std::string(GetParam().runOptions) + " " + shellQuote(input));
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files[0]["status"], "converted") << files[0];
+    const std::string output = (dir / "in.wav").string();
+    const test::FfmpegSummary ffmpegReads = measureWithFfmpeg(output);
+    EXPECT_NEAR(files[0]["loudness"]["integrated"].get<double>(), ffmpegReads.integrated, 0.1);
+    EXPECT_NEAR(files[0]["loudness"]["true_peak"].get<double>(), ffmpegReads.truePeakDb, 0.2);
+    EXPECT_EQ(tag(output, "REPLAYGAIN_TRACK_GAIN"),
+              gain::gainText(files[0]["replaygain"]["track_gain"].get<double>()));
+    bool sizeRight = false;
+    const auto names = chunks(bytesOf(output), sizeRight);
+    EXPECT_TRUE(sizeRight);
+    const auto id3 = std::find(names.begin(), names.end(), "id3 ");
+    const auto data = std::find(names.begin(), names.end(), "data");
+    EXPECT_TRUE(id3 < data) << "the tag stays ahead of the samples";
+    EXPECT_EQ(codec::test::decodeWithFfmpeg(output).frames(), files[0]["output_frames"].get<int>());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ReplayGainWav,
+    ::testing::Values(WavCase{"StereoNormalised", "-ac 2 -ar 44100", "--normalize 90"},
+                      WavCase{"MonoInCdFormat", "-ac 1 -ar 32000", "--cd-format --no-normalize"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST(ReplayGainRun, SilenceAndAShortFileGetNoGainAndAWarning) {
+    TempDir dir;
+    const std::string silent = (dir / "silent.wav").string();
+    const std::string shortOne = (dir / "short.wav").string();
+    make(silent, "anullsrc=r=44100:cl=stereo",
+         "-t 3 -write_id3v2 1 -metadata REPLAYGAIN_TRACK_GAIN='1.00 dB'");
+    make(shortOne, "sine=frequency=440:duration=0.2", "-ac 2");
+    const auto files = convert(dir, shellQuote(silent) + " " + shellQuote(shortOne));
+    ASSERT_EQ(files.size(), 2u);
+    for (const json& file : files) {
+        SCOPED_TRACE(file.dump());
+        EXPECT_EQ(file["status"], "converted");
+        EXPECT_TRUE(file["loudness"]["integrated"].is_null());
+        EXPECT_TRUE(file["replaygain"].empty());
+        ASSERT_TRUE(file.contains("warnings"));
+        EXPECT_NE(file["warnings"].dump().find("no integrated loudness"), std::string::npos);
+        const std::string output = file["output"];
+        EXPECT_EQ(bytesOf(output).find("REPLAYGAIN"), std::string::npos)
+            << "no value, and none carried from the input";
+    }
+}
+
+} // namespace
+} // namespace kestrova::loudness
