@@ -357,15 +357,17 @@ void addLoudnessOptions(CLI::App& app, Given& given) {
     app.add_option("--replaygain", given.replayGain,
                    "Measure each output's loudness as it is written (EBU R128) and write its "
                    "ReplayGain 2.0 values (REPLAYGAIN_TRACK_GAIN and _PEAK, reference -18 LUFS) "
-                   "into its tags, in place of any it carried from its input")
-        ->type_name("track")
-        ->check(CLI::IsMember({"track"}));
+                   "into its tags, in place of any it carried from its input; album adds "
+                   "REPLAYGAIN_ALBUM_GAIN and _PEAK, each folder's inputs (or all the files "
+                   "named) measured as one album once its last track is done")
+        ->type_name("track|album")
+        ->check(CLI::IsMember({"track", "album"}));
 }
 
 // The loudness options taken into the options.
 void applyLoudness(const Given& given, BatchOptions& options) {
     if (!given.replayGain.empty())
-        options.replayGain = ReplayGain::Track;
+        options.replayGain = given.replayGain == "album" ? ReplayGain::Album : ReplayGain::Track;
 }
 
 // The template asked for is taken into the options; the usage error's text when it cannot be

@@ -17,8 +17,8 @@ enum class ExistingOutput { Ask, Overwrite, Skip };
 enum class Target { ByExtension, Mp3, Wav };
 
 // Which ReplayGain values each output's tags get (--replaygain): its own, measured as it is
-// written.
-enum class ReplayGain { None, Track };
+// written, and with Album its album's too (the inputs of one folder, or all the files named).
+enum class ReplayGain { None, Track, Album };
 
 // The K-th of N shares of a run's inputs (--share K/N): hosts that run one command with K = 1
 // to N convert disjoint parts of one library.

@@ -233,6 +233,7 @@ struct BatchRunner::Job {
     std::size_t index;
     FileResult* result;
     conversion::JobKind kind;
+    std::string album; // with --replaygain album: the album it is a track of
 };
 
 // What the walk and the workers share. One lock guards all of it and the reporter.
@@ -258,6 +259,7 @@ struct BatchRunner::State {
     conversion::OutputPlace place;
     std::optional<OutputNames> names; // the outputs planned for the whole run
     bool surveying = false;           // the walk only notes each input for the plan
+    Albums albums;                    // with --replaygain album
 };
 
 int Summary::exitCode() const {
@@ -445,7 +447,9 @@ std::optional<BatchRunner::Admitted> BatchRunner::admit(State& state, const std:
 }
 
 void BatchRunner::add(State& state, const std::string& input, Admitted admitted,
-                      std::optional<conversion::JobKind> kind) {
+                      std::optional<conversion::JobKind> kind, const std::string& album) {
+    if (measuresAlbums())
+        state.albums.joined(album);
     FileResult* result = nullptr;
     std::size_t index = 0;
     {
@@ -481,12 +485,15 @@ void BatchRunner::add(State& state, const std::string& input, Admitted admitted,
     std::unique_lock guard(state.lock);
     if (!run) {
         reporter_.finished(index, *result);
+        guard.unlock();
+        if (measuresAlbums())
+            albumSettled(state, album, {result, nullptr, 1.0});
         return;
     }
     // The signal's thread notifies nobody: the interruption is looked at now and then.
     while (state.queueLimit != 0 && state.queue.size() >= state.queueLimit && !interrupt_.load())
         state.roomAgain.wait_for(guard, std::chrono::milliseconds(100));
-    state.queue.push_back({index, result, *kind});
+    state.queue.push_back({index, result, *kind, album});
     state.jobReady.notify_one();
 }
 
@@ -640,7 +647,7 @@ void BatchRunner::walkFolder(State& state, const std::string& folder, const std:
                 artLeft = copyArt(state, folder, paths::parentFolder(admitted->output));
                 art = true;
             }
-            add(state, path, std::move(*admitted), kind);
+            add(state, path, std::move(*admitted), kind, folder);
             break;
         }
         case EntryKind::Art:
@@ -660,6 +667,7 @@ void BatchRunner::walkFolder(State& state, const std::string& folder, const std:
         }
     }
     artNotCopied(state, folder, names, kinds, art, artLeft);
+    albumClosed(state, folder);
 }
 
 std::string BatchRunner::mirroredOutput(const State& state, const std::string& path,
@@ -724,8 +732,9 @@ void BatchRunner::walkInputs(State& state) {
             continue;
         if (!state.place.sameFolder && kind)
             copyArt(state, paths::parentFolder(input), paths::parentFolder(admitted->output));
-        add(state, input, std::move(*admitted), kind);
+        add(state, input, std::move(*admitted), kind, "");
     }
+    albumClosed(state, ""); // the files named are one album
 }
 
 bool BatchRunner::plansNames() const {
@@ -771,6 +780,10 @@ struct BatchRunner::Worker {
     std::unique_ptr<codec::AudioFile> reader;
     std::unique_ptr<codec::AudioFile> writer;
     codec::WavOptions wav;
+    // With --replaygain album: the meter of the output last written, for its album, and what
+    // the writer scaled its samples by after they were measured.
+    std::unique_ptr<codec::LoudnessMeter> measured;
+    double scaled = 1.0;
 
     Worker(const settings::Settings& options, codec::CodecFactory& codecs)
         : settings(options), reader(codecs.createAudioFile()),
@@ -785,10 +798,16 @@ void BatchRunner::work(State& state) {
     Worker worker(options_.settings, codecs_);
     while (const auto job = nextJob(state)) {
         const auto start = Clock::now();
+        worker.measured.reset();
         convert(state, *job, worker);
         job->result->seconds = secondsSince(start);
-        std::lock_guard guard(state.lock);
-        reporter_.finished(job->index, *job->result);
+        {
+            std::lock_guard guard(state.lock);
+            reporter_.finished(job->index, *job->result);
+        }
+        if (measuresAlbums())
+            albumSettled(state, job->album,
+                         {job->result, std::move(worker.measured), worker.scaled});
     }
 }
 
@@ -877,7 +896,7 @@ void BatchRunner::writeOutput(const Job& job, Worker& worker, const ReachablePat
     result.inputRate = conversion.sampleRate();
     if (conversion.sampleRate() > 0)
         result.audioSeconds = static_cast<double>(conversion.frames()) / conversion.sampleRate();
-    const std::unique_ptr<codec::LoudnessMeter> meter = meterFor(conversion, result);
+    std::unique_ptr<codec::LoudnessMeter> meter = meterFor(conversion, result);
     conversion.measureWith(meter.get());
     const auto end = conversion.copy(progress);
     conversion.close();
@@ -888,8 +907,11 @@ void BatchRunner::writeOutput(const Job& job, Worker& worker, const ReachablePat
     result.outputFrames = written.frames;
     result.outputRate = written.sampleRate;
     result.writtenWith = written.settings;
-    if (meter && end == conversion::CopyEnd::Finished)
+    if (meter && end == conversion::CopyEnd::Finished) {
         writeGain(*meter, written.scaled, claim.temporary(), result);
+        worker.measured = std::move(meter);
+        worker.scaled = written.scaled;
+    }
     if (end == conversion::CopyEnd::Finished) {
         claim.complete();
         result.outcome = Outcome::Converted;
@@ -934,6 +956,111 @@ void BatchRunner::writeGain(const codec::LoudnessMeter& meter, double scaled,
                                   failure.description());
         result.gain = {};
     }
+}
+
+bool BatchRunner::measuresAlbums() const {
+    return options_.replayGain == ReplayGain::Album && !options_.dryRun && meters_ != nullptr;
+}
+
+void BatchRunner::albumSettled(State& state, const std::string& album, AlbumTrack track) {
+    if (auto complete = state.albums.settled(album, std::move(track)))
+        finishAlbum(state, std::move(*complete), true);
+}
+
+void BatchRunner::albumClosed(State& state, const std::string& album) {
+    if (!measuresAlbums() || state.surveying)
+        return;
+    if (auto complete = state.albums.closed(album))
+        finishAlbum(state, std::move(*complete), true);
+}
+
+void BatchRunner::finishAlbum(State& state, CompleteAlbum album, bool complete) {
+    // An album this run converted nothing of keeps the values its outputs hold.
+    if (std::none_of(album.tracks.begin(), album.tracks.end(), [](const AlbumTrack& track) {
+            return track.result->outcome == Outcome::Converted;
+        }))
+        return;
+    AlbumResult done;
+    done.name = album.name;
+    done.tracks = album.tracks.size();
+    std::vector<std::string> outputs;
+    if (complete)
+        done.loudness = albumLoudness(album, done, outputs);
+    else
+        done.warnings.push_back("the run was stopped before the album's last track; its tracks "
+                                "keep their own values only");
+    if (done.loudness) {
+        gain::GainTags tags;
+        tags.albumGain = gain::replayGain(*done.loudness);
+        if (tags.albumGain) {
+            tags.albumPeak = done.loudness->truePeak;
+            for (const std::string& output : outputs) {
+                try {
+                    nameTags_->setUserTexts(ReachablePath(output).str(), gain::userTexts(tags),
+                                            "REPLAYGAIN_ALBUM_");
+                } catch (const Failure& failure) {
+                    done.warnings.push_back("the album's values are not written: " +
+                                            failure.description());
+                }
+            }
+            done.gain = tags;
+        } else {
+            done.warnings.push_back("no album values are written: the album is silent, so it "
+                                    "has no integrated loudness");
+        }
+    }
+    std::lock_guard guard(state.lock);
+    reporter_.albumFinished(done);
+}
+
+std::optional<codec::Loudness> BatchRunner::albumLoudness(CompleteAlbum& album, AlbumResult& done,
+                                                          std::vector<std::string>& outputs) const {
+    std::vector<std::unique_ptr<codec::LoudnessMeter>> again;
+    std::vector<const codec::LoudnessMeter*> meters;
+    for (AlbumTrack& track : album.tracks) {
+        const FileResult& result = *track.result;
+        struct stat st {};
+        const bool there = result.outcome == Outcome::Skipped && !result.output.empty() &&
+                           result.output != result.input &&
+                           ::stat(ReachablePath(result.output).c_str(), &st) == 0 &&
+                           S_ISREG(st.st_mode);
+        if (result.outcome == Outcome::Converted && track.meter && track.scaled == 1.0) {
+            meters.push_back(track.meter.get());
+        } else if (result.outcome == Outcome::Converted || there) {
+            try {
+                again.push_back(measureOutput(result.output));
+                meters.push_back(again.back().get());
+            } catch (const Failure& failure) {
+                done.warnings.push_back("the album's loudness is not known: " +
+                                        failure.description());
+                return std::nullopt;
+            }
+        } else if (result.outcome == Outcome::Skipped) {
+            continue; // not an output of this album's: left as it is
+        } else {
+            done.warnings.push_back(
+                "the album's loudness is not known: " + result.input +
+                (result.outcome == Outcome::Failed ? " failed" : " was not converted") +
+                "; its tracks keep their own values only");
+            return std::nullopt;
+        }
+        outputs.push_back(result.output);
+    }
+    return meters_->together(meters);
+}
+
+// The output as it is on disk, read back: the audio the album's listeners hear.
+std::unique_ptr<codec::LoudnessMeter> BatchRunner::measureOutput(const std::string& path) const {
+    const std::unique_ptr<codec::AudioFile> reader = codecs_.createAudioFile();
+    reader->openInput(ReachablePath(path).str(), 0, 1);
+    auto meter = meters_->make(reader->getChannels(), reader->getSampleRate());
+    const std::size_t block =
+        conversion::blockSamples(reader->getSampleRate(), reader->getChannels());
+    for (auto samples = reader->readBlock(block); !samples.empty();
+         samples = reader->readBlock(block))
+        meter->add(samples);
+    reader->close();
+    return meter;
 }
 
 std::size_t BatchRunner::filesAtOnce(const BatchOptions& options) {
@@ -987,6 +1114,9 @@ void BatchRunner::convertAll(State& state) {
         job.result->description = "not started";
         reporter_.finished(job.index, *job.result);
     }
+    // Albums the stop kept from completing get no album values; their tracks keep their own.
+    for (CompleteAlbum& album : state.albums.unfinished())
+        finishAlbum(state, std::move(album), false);
 }
 
 Summary BatchRunner::run() {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/Albums.h"
 #include "batch/BatchOptions.h"
 #include "batch/LongPaths.h"
 #include "codec/AudioFile.h"
@@ -84,6 +85,8 @@ public:
     // The user is being asked a question on the terminal (open), or has answered it: nothing
     // may be drawn over it meanwhile.
     virtual void asking(bool open) { (void)open; }
+    // With --replaygain album: an album is measured (or could not be), after its last track.
+    virtual void albumFinished(const AlbumResult& album) { (void)album; }
 };
 
 // Answers whether an existing output may be replaced; asked on the walk's thread, one question
@@ -147,6 +150,7 @@ private:
     // The inputs named and the folders walked, in order; the whole run's while surveying.
     void walkInputs(State& state);
     bool plansNames() const;
+    bool measuresAlbums() const;
     // Every output of the run named before the first input is decided.
     void planNames(State& state);
     void walkFolder(State& state, const std::string& folder, const std::string& below);
@@ -184,7 +188,7 @@ private:
     std::optional<Admitted> admit(State& state, const std::string& input, const std::string& own,
                                   const std::string& below, bool converts);
     void add(State& state, const std::string& input, Admitted admitted,
-             std::optional<conversion::JobKind> kind);
+             std::optional<conversion::JobKind> kind, const std::string& album);
 
     bool decide(State& state, FileResult& result);
     bool mayReplace(State& state, FileResult& result);
@@ -212,6 +216,18 @@ private:
     // (told in the result's warnings).
     std::unique_ptr<codec::LoudnessMeter> meterFor(const conversion::FileConversion& conversion,
                                                    FileResult& result) const;
+    // With --replaygain album: an input of `album` is settled, or no more inputs join it; the
+    // album is measured and tagged when that completes it.
+    void albumSettled(State& state, const std::string& album, AlbumTrack track);
+    void albumClosed(State& state, const std::string& album);
+    // `complete`: every track of it is settled (else the run was stopped first).
+    void finishAlbum(State& state, CompleteAlbum album, bool complete);
+    // The album's loudness from its tracks' meters, an output measured again where it has none
+    // of the audio as written (skipped as there already, or scaled after it was measured).
+    // `outputs` gets the outputs it was measured on, which take the album's values.
+    std::optional<codec::Loudness> albumLoudness(CompleteAlbum& album, AlbumResult& done,
+                                                 std::vector<std::string>& outputs) const;
+    std::unique_ptr<codec::LoudnessMeter> measureOutput(const std::string& path) const;
     // The measured output's ReplayGain values into its tags, in place of those it carried;
     // `scaled` is what the writer scaled the samples by after they were measured.
     void writeGain(const codec::LoudnessMeter& meter, double scaled, const std::string& path,

@@ -195,6 +195,21 @@ void JsonReport::finished(std::size_t, const FileResult& result) {
     write(text(line));
 }
 
+void JsonReport::albumFinished(const AlbumResult& album) {
+    json line;
+    line["status"] = "album";
+    if (album.name.empty())
+        line["album"] = nullptr; // the files named
+    else
+        putPath(line, "album", album.name);
+    line["tracks"] = album.tracks;
+    if (album.loudness)
+        putLoudness(line, *album.loudness, album.gain);
+    if (!album.warnings.empty())
+        line["warnings"] = album.warnings;
+    write(text(line));
+}
+
 void JsonReport::ignored(const std::string& path, const std::string& why) {
     json line;
     putPath(line, "input", path);
@@ -282,6 +297,10 @@ void Reporters::copied(const std::string& from, const std::string& to) {
 void Reporters::asking(bool open) {
     for (Reporter* reporter : reporters_)
         reporter->asking(open);
+}
+void Reporters::albumFinished(const AlbumResult& album) {
+    for (Reporter* reporter : reporters_)
+        reporter->albumFinished(album);
 }
 
 } // namespace kestrova::batch

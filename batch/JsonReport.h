@@ -46,6 +46,7 @@ public:
     void started(std::size_t, const std::string&) override {}
     void progress(std::size_t, int) override {}
     void finished(std::size_t index, const FileResult& result) override;
+    void albumFinished(const AlbumResult& album) override;
     void ignored(const std::string& path, const std::string& why) override;
     void copied(const std::string& from, const std::string& to) override;
 
@@ -78,6 +79,7 @@ public:
     void ignored(const std::string& path, const std::string& why) override;
     void copied(const std::string& from, const std::string& to) override;
     void asking(bool open) override;
+    void albumFinished(const AlbumResult& album) override;
 
 private:
     std::vector<Reporter*> reporters_;

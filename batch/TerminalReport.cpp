@@ -650,8 +650,34 @@ void TerminalReport::finished(std::size_t index, const FileResult& result) {
         line(warning);
 }
 
+void TerminalReport::albumFinished(const AlbumResult& album) {
+    const std::string name = album.name.empty() ? "the files named" : album.name;
+    for (const std::string& warning : album.warnings)
+        line("Warning: album " + name + ": " + warning);
+    if (album.gain.albumGain)
+        albums_.push_back(album);
+}
+
+namespace {
+
+// Each album's loudness and the gain its tags got, in the order they were done.
+void printAlbums(std::FILE* out, const std::vector<AlbumResult>& albums) {
+    for (const AlbumResult& album : albums) {
+        char figures[96];
+        std::snprintf(figures, sizeof figures, "%.1f LUFS, range %.1f LU, gain %s",
+                      *album.loudness->integrated, album.loudness->range.value_or(0.0),
+                      gain::gainText(*album.gain.albumGain).c_str());
+        std::fprintf(out, "Album %s: %s\n",
+                     album.name.empty() ? "of the files named" : album.name.c_str(), figures);
+    }
+}
+
+} // namespace
+
 void TerminalReport::summary(const Summary& summary) {
     clearStatus();
+    if (!quiet_)
+        printAlbums(out_, albums_);
     const Tally tally = tallyOf(summary.results);
     // Quiet leaves the counts out only when all went well.
     if (!quiet_ || tally.failed || tally.interrupted || summary.interrupted)

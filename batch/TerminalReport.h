@@ -33,6 +33,8 @@ public:
     void copied(const std::string& from, const std::string& to) override;
     // While a question is open nothing is drawn: lines wait, and come with the answer.
     void asking(bool open) override;
+    // Kept for the summary, which tells each album's loudness; a warning is told at once.
+    void albumFinished(const AlbumResult& album) override;
 
     void summary(const Summary& summary);
 
@@ -58,6 +60,7 @@ private:
     std::size_t done_ = 0;
     double audioDone_ = 0;
     std::map<std::size_t, std::pair<std::string, int>> running_; // index -> name, percent
+    std::vector<AlbumResult> albums_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastDraw_{};
 };

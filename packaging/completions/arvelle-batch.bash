@@ -150,7 +150,7 @@ _arvelle_batch() {
             mapfile -t found < <(compgen -W "mono stereo joint dual default" -- "$value")
             ;;
         --quality) mapfile -t found < <(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$value") ;;
-        --replaygain) mapfile -t found < <(compgen -W "track" -- "$value") ;;
+        --replaygain) mapfile -t found < <(compgen -W "track album" -- "$value") ;;
         -j | --jobs | --normalize | --share | --name) ;;
         -o | --output-dir)
             compopt -o filenames 2>/dev/null

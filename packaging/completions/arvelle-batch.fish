@@ -39,4 +39,4 @@ complete -c arvelle-batch -l dry-run -d 'Print what a run would do with each inp
 complete -c arvelle-batch -l share -x -d 'Convert only the K-th of N shares of the inputs (K/N)'
 complete -c arvelle-batch -l name -x -d "Name each output from its input's tags (TEMPLATE)"
 complete -c arvelle-batch -l number-clashes -d 'Number outputs that meet instead of refusing them'
-complete -c arvelle-batch -l replaygain -x -a track -d 'Measure each output\'s loudness and write its ReplayGain values'
+complete -c arvelle-batch -l replaygain -x -a 'track album' -d 'Measure each output\'s loudness and write its ReplayGain values'

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,19 +40,25 @@ void make(const std::string& path, const std::string& source, const std::string&
         shellQuote(path));
 }
 
-// Runs arvelle-batch on a settings store of its own; answers the report's file lines.
-std::vector<json> convert(const TempDir& dir, const std::string& arguments) {
-    const std::string out = run("KESTROVA_REGISTRY=" + shellQuote((dir / "registry.db").string()) +
-                                " " + ARVELLE_BATCH + " --replaygain track --overwrite -j 1 " +
-                                "--report - " + arguments + " 2>/dev/null");
-    std::vector<json> files;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
+// Runs arvelle-batch on a settings store of its own, whatever its exit status; answers the
+// report's lines of `status` ("" for every file's).
+std::vector<json> runBatch(const TempDir& dir, const std::string& arguments,
+                           const std::string& status = "") {
+    const std::string out =
+        run("KESTROVA_REGISTRY=" + shellQuote((dir / "registry.db").string()) + " " +
+            ARVELLE_BATCH + " --report - " + arguments + " 2>/dev/null || true");
+    std::vector<json> lines;
+    std::istringstream text(out);
+    for (std::string line; std::getline(text, line);) {
         json object = json::parse(line);
-        if (object.contains("input"))
-            files.push_back(std::move(object));
+        if (status.empty() ? object.contains("input") : object.value("status", "") == status)
+            lines.push_back(std::move(object));
     }
-    return files;
+    return lines;
+}
+
+std::vector<json> convert(const TempDir& dir, const std::string& arguments) {
+    return runBatch(dir, "--replaygain track --overwrite -j 1 " + arguments);
 }
 
 std::string tag(const std::string& path, const std::string& name) {
@@ -125,6 +133,7 @@ struct WavCase {
     const char* name;
     const char* inputOptions;
     const char* runOptions;
+    friend std::ostream& operator<<(std::ostream& out, const WavCase& c) { return out << c.name; }
 };
 
 class ReplayGainWav : public ::testing::TestWithParam<WavCase> {};
@@ -177,6 +186,99 @@ TEST(ReplayGainRun, SilenceAndAShortFileGetNoGainAndAWarning) {
         const std::string output = file["output"];
         EXPECT_EQ(bytesOf(output).find("REPLAYGAIN"), std::string::npos)
             << "no value, and none carried from the input";
+    }
+}
+
+// Two folders of a tree, each an album: every track of one carries the same album values, and
+// they are those of the album's outputs played one after the other, as FFmpeg measures them.
+class ReplayGainAlbum : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const auto& [folder, levels] :
+             {std::pair{"A", std::vector{-6, -18}}, std::pair{"B", std::vector{-3, -9, -12}}}) {
+            fs::create_directories(dir / "in" / folder);
+            for (std::size_t i = 0; i < levels.size(); ++i)
+                make((dir / "in" / folder / ("t" + std::to_string(i + 1) + ".mp3")).string(),
+                     "anoisesrc=color=pink:amplitude=0.5:duration=" + std::to_string(3 + i) +
+                         ":seed=" + std::to_string(i + 1),
+                     "-af volume=" + std::to_string(levels[i]) +
+                         "dB -ac 2 -ar 44100 -c:a libmp3lame -b:a 192k");
+        }
+    }
+    std::vector<json> albums(const std::string& more = "") {
+        return runBatch(dir,
+                        "-r --replaygain album -j 2 --no-normalize " + more + " -o " +
+                            shellQuote((dir / "out").string()) + " " +
+                            shellQuote((dir / "in").string()),
+                        "album");
+    }
+    std::vector<std::string> outputs(const std::string& folder) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir / "out" / folder))
+            if (entry.path().extension() == ".wav")
+                found.push_back(entry.path().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    double albumLoudnessByFfmpeg(const std::vector<std::string>& files) {
+        std::string inputs, pads;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            inputs += " -i " + shellQuote(files[i]);
+            pads += "[" + std::to_string(i) + ":a]";
+        }
+        const std::string joined = (dir / "joined.wav").string();
+        run(ffmpeg() + " -nostdin -v error -y" + inputs + " -filter_complex " +
+            shellQuote(pads + "concat=n=" + std::to_string(files.size()) + ":v=0:a=1") + " " +
+            shellQuote(joined));
+        return measureWithFfmpeg(joined).integrated;
+    }
+    TempDir dir;
+};
+
+TEST_F(ReplayGainAlbum, EachFoldersTracksCarryTheirAlbumsValues) {
+    const auto done = albums();
+    ASSERT_EQ(done.size(), 2u);
+    for (const json& album : done) {
+        SCOPED_TRACE(album.dump());
+        const std::string folder = fs::path(album["album"].get<std::string>()).filename();
+        const auto files = outputs(folder);
+        ASSERT_EQ(album["tracks"], files.size());
+        const double integrated = album["loudness"]["integrated"];
+        EXPECT_NEAR(integrated, albumLoudnessByFfmpeg(files), 0.1);
+        const std::string gainTag = gain::gainText(album["replaygain"]["album_gain"].get<double>());
+        for (const std::string& file : files) {
+            EXPECT_EQ(tag(file, "REPLAYGAIN_ALBUM_GAIN"), gainTag) << file;
+            EXPECT_NE(tag(file, "REPLAYGAIN_TRACK_GAIN"), gainTag) << file;
+        }
+    }
+}
+
+TEST_F(ReplayGainAlbum, ARerunWithSkipKeepsTheAlbumValues) {
+    ASSERT_EQ(albums().size(), 2u);
+    const std::string kept = tag(outputs("B")[0], "REPLAYGAIN_ALBUM_GAIN");
+    // Nothing to convert: nothing is measured and every tag stays.
+    EXPECT_TRUE(albums("--skip").empty());
+    EXPECT_EQ(tag(outputs("B")[0], "REPLAYGAIN_ALBUM_GAIN"), kept);
+    // One track lost: it is converted again and its album measured with the others read back.
+    fs::remove(outputs("B")[1]);
+    const auto again = albums("--skip");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0]["tracks"], 3);
+    for (const std::string& file : outputs("B"))
+        EXPECT_EQ(tag(file, "REPLAYGAIN_ALBUM_GAIN"), kept) << file;
+}
+
+TEST_F(ReplayGainAlbum, AnAlbumWithAFailedTrackGetsTrackValuesOnly) {
+    kestrova::test::writeFile(dir / "in" / "A" / "t3.mp3", std::string(4096, 'x'));
+    const auto done = albums();
+    ASSERT_EQ(done.size(), 2u);
+    const json& a = done[0]["album"].get<std::string>().ends_with("A") ? done[0] : done[1];
+    EXPECT_FALSE(a.contains("loudness")) << a;
+    ASSERT_TRUE(a.contains("warnings")) << a;
+    EXPECT_NE(a["warnings"].dump().find("t3.mp3 failed"), std::string::npos) << a;
+    for (const std::string& file : outputs("A")) {
+        EXPECT_EQ(tag(file, "REPLAYGAIN_ALBUM_GAIN"), "") << file;
+        EXPECT_NE(tag(file, "REPLAYGAIN_TRACK_GAIN"), "") << file;
     }
 }
 
