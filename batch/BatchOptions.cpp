@@ -227,6 +227,9 @@ struct Given {
     CLI::Option* nameOption = nullptr;
     bool overwrite = false, skip = false, noTags = false;
     std::string replayGain;
+    std::optional<double> loudness;
+    double truePeak = -1.0;
+    CLI::Option* truePeakOption = nullptr;
     unsigned jobs = 1;
     std::optional<int> preset, rate, bitrate, channelMode, quality, normalize;
     bool cdFormat = false, originalFormat = false, noNormalize = false;
@@ -362,12 +365,39 @@ void addLoudnessOptions(CLI::App& app, Given& given) {
                    "named) measured as one album once its last track is done")
         ->type_name("track|album")
         ->check(CLI::IsMember({"track", "album"}));
+    app.add_option("--loudness", given.loudness,
+                   "Bring each output to LUFS (-16 for podcasts, -23 for broadcast) by a plain "
+                   "gain, measured on its input before it is converted; a gain that would take "
+                   "the true peak above --true-peak is held back, and the report says by how "
+                   "much. Replaces the WAV normaliser")
+        ->type_name("LUFS")
+        ->check(CLI::Range(-70.0, 0.0).description(""));
+    given.truePeakOption =
+        app.add_option("--true-peak", given.truePeak,
+                       "The ceiling of --loudness: no output's true peak above DBTP (default -1)")
+            ->type_name("DBTP")
+            ->check(CLI::Range(-20.0, 0.0).description(""));
 }
 
-// The loudness options taken into the options.
-void applyLoudness(const Given& given, BatchOptions& options) {
+// The loudness options taken into the options; the usage error's text when they cannot be
+// honoured as given.
+std::optional<std::string> loudnessRefused(const Given& given, BatchOptions& options) {
     if (!given.replayGain.empty())
         options.replayGain = given.replayGain == "album" ? ReplayGain::Album : ReplayGain::Track;
+    if (given.truePeakOption->count() > 0 && !given.loudness)
+        return std::string("--true-peak is the ceiling of --loudness; give --loudness too");
+    if (!given.loudness)
+        return std::nullopt;
+    if (given.normalize)
+        return std::string("--loudness replaces the WAV normaliser; leave out --normalize");
+    if (options.replayGain == ReplayGain::Album)
+        return std::string("--loudness brings each file to the target on its own; bringing "
+                           "each album as a whole there is not available yet, so it cannot be "
+                           "given with --replaygain album (--replaygain track can)");
+    options.loudness = given.loudness;
+    options.truePeak = given.truePeak;
+    options.settings.wavNormalize = false;
+    return std::nullopt;
 }
 
 // The template asked for is taken into the options; the usage error's text when it cannot be
@@ -636,7 +666,8 @@ ParseResult parseCommandLine(int argc, const char* const* argv, const settings::
     result.presetGiven = given.preset.has_value();
     if (const auto refused = settingsRefused(given, options.settings, result.warnings))
         return exit(2, "arvelle-batch: " + *refused + "\nRun with --help for more information.\n");
-    applyLoudness(given, options);
+    if (const auto refused = loudnessRefused(given, options))
+        return exit(2, "arvelle-batch: " + *refused + "\nRun with --help for more information.\n");
     return result;
 }
 

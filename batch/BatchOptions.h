@@ -47,6 +47,10 @@ struct BatchOptions {
     std::string nameText;
     bool numberClashes = false; // outputs by their own names that meet are numbered, not refused
     ReplayGain replayGain = ReplayGain::None;
+    // --loudness: each output brought to this loudness (LUFS) by a plain gain, held back so
+    // that its true peak stays at or below truePeak (dBTP); it replaces the WAV normaliser.
+    std::optional<double> loudness;
+    double truePeak = -1.0;
     // The stored settings with this run's overrides applied; never written back.
     settings::Settings settings;
 };

@@ -888,9 +888,11 @@ void BatchRunner::writeOutput(const Job& job, Worker& worker, const ReachablePat
                               const ReachablePath& output, conversion::OutputClaim& claim,
                               conversion::CopyObserver& progress, bool& writing) {
     FileResult& result = *job.result;
+    const double gain = options_.loudness ? targetGain(job, worker, input, result) : 1.0;
     conversion::FileConversion conversion(*worker.reader, *worker.writer, job.kind, tags_);
     conversion.prepareWriter();
     conversion.open(input.str(), output.str(), worker.wav, claim.temporary());
+    conversion.applyGain(gain);
     writing = true;
     result.inputFrames = conversion.frames();
     result.inputRate = conversion.sampleRate();
@@ -956,6 +958,51 @@ void BatchRunner::writeGain(const codec::LoudnessMeter& meter, double scaled,
                                   failure.description());
         result.gain = {};
     }
+}
+
+double BatchRunner::targetGain(const Job& job, Worker& worker, const ReachablePath& input,
+                               FileResult& result) const {
+    codec::AudioFile& reader = *worker.reader;
+    reader.openInput(input.str(), 0, 1);
+    const int channels = reader.getChannels();
+    const int written =
+        conversion::FileConversion::writtenChannelsFor(job.kind, channels, worker.wav);
+    const auto meter = meters_->make(written, reader.getSampleRate());
+    const std::size_t size = conversion::blockSamples(reader.getSampleRate(), channels);
+    std::vector<std::int16_t> doubled;
+    for (auto block = reader.readBlock(size); !block.empty() && !interrupt_.load();
+         block = reader.readBlock(size)) {
+        if (channels == 1 && written == 2) {
+            // Measured as a listener hears it: on both channels.
+            doubled.resize(block.size() * 2);
+            for (std::size_t i = 0; i < block.size(); ++i)
+                doubled[2 * i] = doubled[2 * i + 1] = block[i];
+            block = doubled;
+        }
+        meter->add(block);
+    }
+    reader.close();
+    const codec::Loudness measured = meter->result();
+    const auto planned = gain::gainTowards(measured, *options_.loudness, options_.truePeak);
+    char target[32];
+    std::snprintf(target, sizeof target, "%.1f LUFS", *options_.loudness);
+    if (!planned) {
+        result.warnings.push_back(std::string("not brought to ") + target +
+                                  ": the audio is silent or shorter than 0.4 s, so it has no "
+                                  "integrated loudness");
+        return 1.0;
+    }
+    result.targetGain = planned;
+    result.loudness = gain::scaledBy(measured, gain::factorOf(planned->gain));
+    if (planned->shortBy >= 0.05) {
+        char said[160];
+        std::snprintf(said, sizeof said,
+                      "brought to %.1f LUFS, %.1f dB short of %s: more gain would take its "
+                      "true peak above %.1f dBTP",
+                      *result.loudness->integrated, planned->shortBy, target, options_.truePeak);
+        result.warnings.push_back(said);
+    }
+    return gain::factorOf(planned->gain);
 }
 
 bool BatchRunner::measuresAlbums() const {

@@ -50,6 +50,9 @@ struct FileResult {
     // ReplayGain values its tags got (none where it has no integrated loudness).
     std::optional<codec::Loudness> loudness;
     gain::GainTags gain;
+    // With --loudness, for Converted: the gain applied to bring it to the target, and by how
+    // much the true-peak ceiling held it back (none where it has no integrated loudness).
+    std::optional<gain::TargetGain> targetGain;
 };
 
 // What the runner tells its front end. Calls may come from several worker threads and the
@@ -212,6 +215,10 @@ private:
     void writeOutput(const Job& job, Worker& worker, const ReachablePath& input,
                      const ReachablePath& output, conversion::OutputClaim& claim,
                      conversion::CopyObserver& progress, bool& writing);
+    // With --loudness: the input measured as it will be written, and the factor that brings it
+    // to the target (1 when it cannot be); told in the result.
+    double targetGain(const Job& job, Worker& worker, const ReachablePath& input,
+                      FileResult& result) const;
     // With --replaygain: a meter for the open conversion's output; none when none can be made
     // (told in the result's warnings).
     std::unique_ptr<codec::LoudnessMeter> meterFor(const conversion::FileConversion& conversion,

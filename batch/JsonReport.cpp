@@ -190,6 +190,9 @@ void JsonReport::finished(std::size_t, const FileResult& result) {
         line["seconds"] = result.seconds;
     if (result.loudness)
         putLoudness(line, *result.loudness, result.gain);
+    if (result.targetGain)
+        line["gain"] = {{"applied", result.targetGain->gain},
+                        {"short_by", result.targetGain->shortBy}};
     if (!result.warnings.empty())
         line["warnings"] = result.warnings;
     write(text(line));

@@ -107,7 +107,7 @@ _arvelle_batch() {
     fi
 
     local options='-h --help --version --to -o --output-dir -r --recursive --copy-art --report
-        --dry-run --share --name --number-clashes --replaygain --overwrite --skip -j --jobs -q --quiet --no-tags --preset --rate
+        --dry-run --share --name --number-clashes --replaygain --loudness --true-peak --overwrite --skip -j --jobs -q --quiet --no-tags --preset --rate
         --bitrate --channel-mode --quality --cd-format --original-format --normalize
         --no-normalize'
     local -a kinds=(wav mp3 mp2 mp1 mpg)
@@ -151,7 +151,7 @@ _arvelle_batch() {
             ;;
         --quality) mapfile -t found < <(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$value") ;;
         --replaygain) mapfile -t found < <(compgen -W "track album" -- "$value") ;;
-        -j | --jobs | --normalize | --share | --name) ;;
+        -j | --jobs | --normalize | --share | --name | --loudness | --true-peak) ;;
         -o | --output-dir)
             compopt -o filenames 2>/dev/null
             mapfile -t found < <(compgen -d -- "$value")

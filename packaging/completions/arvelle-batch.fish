@@ -40,3 +40,5 @@ complete -c arvelle-batch -l share -x -d 'Convert only the K-th of N shares of t
 complete -c arvelle-batch -l name -x -d "Name each output from its input's tags (TEMPLATE)"
 complete -c arvelle-batch -l number-clashes -d 'Number outputs that meet instead of refusing them'
 complete -c arvelle-batch -l replaygain -x -a 'track album' -d 'Measure each output\'s loudness and write its ReplayGain values'
+complete -c arvelle-batch -l loudness -x -d 'Bring each output to a loudness in LUFS'
+complete -c arvelle-batch -l true-peak -x -d 'The ceiling of --loudness in dBTP'

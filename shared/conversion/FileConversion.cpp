@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <optional>
 #include <system_error>
 
@@ -132,7 +133,7 @@ void FileConversion::open(const std::string& input, const std::string& output,
 
     // A WAV in the input's own format keeps its channels; otherwise one channel goes out on
     // both at the input's own rate, so it keeps its full bandwidth.
-    keepsMono_ = channels_ == 1 && kind_ == JobKind::MpegToWav && !wavOptions.cdFormat;
+    keepsMono_ = writtenChannelsFor(kind_, channels_, wavOptions) == 1;
     writer_.setOutputFormat(rate_, keepsMono_ ? 1 : 2);
     if (kind_ == JobKind::MpegToWav)
         writer_.setWavOptions(wavOptions);
@@ -142,6 +143,10 @@ void FileConversion::open(const std::string& input, const std::string& output,
     // written, so nothing that appeared meanwhile is written through.
     (void)outputIsThere(input, output);
     writer_.createOutput(writeTo.empty() ? output : writeTo, 0);
+}
+
+int FileConversion::writtenChannelsFor(JobKind kind, int channels, const codec::WavOptions& wav) {
+    return channels == 1 && kind == JobKind::MpegToWav && !wav.cdFormat ? 1 : 2;
 }
 
 codec::OutputTags FileConversion::readTags(const std::string& input,
@@ -163,6 +168,13 @@ CopyEnd FileConversion::copy(CopyObserver& observer) {
         if (block.empty())
             return CopyEnd::Finished;
         const std::size_t read = block.size();
+        if (gain_ != 1.0) {
+            scaled_.resize(block.size());
+            for (std::size_t i = 0; i < block.size(); ++i)
+                scaled_[i] = static_cast<std::int16_t>(
+                    std::clamp(std::lrint(block[i] * gain_), -32768L, 32767L));
+            block = scaled_;
+        }
         if (channels_ == 1 && !keepsMono_) {
             doubled_.resize(block.size() * 2);
             for (std::size_t i = 0; i < block.size(); ++i)

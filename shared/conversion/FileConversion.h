@@ -112,6 +112,10 @@ public:
     // with a meter made for writtenChannels() at sampleRate().
     void measureWith(codec::LoudnessMeter* meter) { meter_ = meter; }
 
+    // Every sample is multiplied by `factor` before it is written (and measured), rounded to the
+    // nearest and held within the 16-bit range. 1 leaves the audio as it is.
+    void applyGain(double factor) { gain_ = factor; }
+
     // Copies block by block until the input is complete or the observer stops it.
     CopyEnd copy(CopyObserver& observer);
 
@@ -128,6 +132,8 @@ public:
     // The channels the output gets: a one-channel input goes out on two unless it is a WAV in
     // the input's own format.
     int writtenChannels() const { return keepsMono_ ? 1 : 2; }
+    // The same, before an input is opened: for an input of `channels` converted as `kind`.
+    static int writtenChannelsFor(JobKind kind, int channels, const codec::WavOptions& wav);
     // What the file last opened lost on the way (tags the carrier could not carry, audio the
     // input promised but does not hold), one line each; the conversion went on.
     const std::vector<std::string>& warnings() const { return warnings_; }
@@ -140,6 +146,8 @@ private:
     JobKind kind_;
     codec::TagCarrier* tags_;
     codec::LoudnessMeter* meter_ = nullptr;
+    double gain_ = 1.0;
+    std::vector<std::int16_t> scaled_; // a block with the gain applied
     std::vector<std::string> warnings_;
 
     std::int64_t frames_ = 0;

@@ -282,5 +282,78 @@ TEST_F(ReplayGainAlbum, AnAlbumWithAFailedTrackGetsTrackValuesOnly) {
     }
 }
 
+// --loudness: WAV outputs (no codec between the gain and the file) measured by FFmpeg reach the
+// target, except where the true-peak ceiling holds the gain back, which the report states.
+struct TargetCase {
+    const char* name;
+    const char* source; // lavfi
+    bool heldBack;
+    friend std::ostream& operator<<(std::ostream& out, const TargetCase& c) {
+        return out << c.name;
+    }
+};
+
+class LoudnessTarget : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(LoudnessTarget, OutputsReachTheTargetUnderTheCeiling) {
+    TempDir dir;
+    const std::string input = (dir / "in.mp3").string();
+    make(input, GetParam().source, "-ac 2 -ar 44100 -c:a libmp3lame -b:a 192k");
+    const auto files = runBatch(dir, "--loudness -16 --overwrite " + shellQuote(input));
+    ASSERT_EQ(files.size(), 1u);
+    const json& file = files[0];
+    ASSERT_EQ(file["status"], "converted") << file;
+    const test::FfmpegSummary output = measureWithFfmpeg((dir / "in.wav").string());
+    EXPECT_LE(output.truePeakDb, -1.0 + 0.2) << file;
+    const double shortBy = file["gain"]["short_by"];
+    EXPECT_NEAR(file["loudness"]["integrated"].get<double>(), output.integrated, 0.1) << file;
+    if (GetParam().heldBack) {
+        EXPECT_GT(shortBy, 1.0) << file;
+        EXPECT_NEAR(output.integrated, -16.0 - shortBy, 0.2) << file;
+        EXPECT_NE(file["warnings"].dump().find("short of -16.0 LUFS"), std::string::npos) << file;
+    } else {
+        EXPECT_EQ(shortBy, 0.0) << file;
+        EXPECT_NEAR(output.integrated, -16.0, 0.2) << file;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, LoudnessTarget,
+    ::testing::Values(
+        TargetCase{"Quiet", "anoisesrc=color=pink:amplitude=0.03:duration=8:seed=3", false},
+        TargetCase{"Loud", "anoisesrc=color=pink:amplitude=0.9:duration=8:seed=4", false},
+        // Quiet throughout but for one click at nearly full scale: the ceiling holds the gain
+        // back.
+        TargetCase{"QuietWithOneClick",
+                   "aevalsrc=0.01*sin(2*PI*440*t)+0.9*eq(n\\,176400):s=44100:d=8", true}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST(LoudnessTarget, SilenceIsLeftAsItIsWithAWarning) {
+    TempDir dir;
+    const std::string input = (dir / "silent.wav").string();
+    make(input, "anullsrc=r=44100:cl=stereo", "-t 3");
+    const auto files = runBatch(dir, "--loudness -16 " + shellQuote(input));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0]["status"], "converted");
+    EXPECT_FALSE(files[0].contains("gain"));
+    EXPECT_NE(files[0]["warnings"].dump().find("not brought to -16.0 LUFS"), std::string::npos);
+}
+
+TEST(LoudnessTarget, SettingsThatCannotBeHonouredAreRefused) {
+    TempDir dir;
+    const std::string input = (dir / "a.wav").string();
+    make(input, "sine=duration=1", "");
+    for (const char* arguments :
+         {"--true-peak -2", "--loudness -16 --normalize 90", "--loudness -16 --replaygain album"}) {
+        SCOPED_TRACE(arguments);
+        const std::string said =
+            run("KESTROVA_REGISTRY=" + shellQuote((dir / "registry.db").string()) + " " +
+                ARVELLE_BATCH + " " + std::string(arguments) + " " + shellQuote(input) +
+                " 2>&1; echo status $?");
+        EXPECT_NE(said.find("status 2"), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(dir / "a.mp3"));
+    }
+}
+
 } // namespace
 } // namespace kestrova::loudness
