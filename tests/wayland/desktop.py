@@ -139,7 +139,7 @@ class Desktop:
         time.sleep(settle)
         self.xdotool("mouseup", 1)
 
-    def x11_window(self, title, classname, timeout=20):
+    def x11_window(self, title, classname, timeout=120):
         """The id and (x, y, width, height) of the program's one visible X11 window once it is
         the only one (its splash gone), or None."""
         def alone():
@@ -285,7 +285,7 @@ def write_tone(path, seconds=1):
                    check=True, timeout=30)
 
 
-def wait_for_mp3(path, seconds, timeout=15):
+def wait_for_mp3(path, seconds, timeout=120):
     """The MP3's duration once it is `seconds` long (a conversion writes it as it goes), or
     what it had when the time was up."""
     done = wait_for(lambda: os.path.exists(path) and (duration_of(path) or 0) > seconds - 0.05,

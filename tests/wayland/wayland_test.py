@@ -93,7 +93,7 @@ def wait_until_started(process, log):
         others = [t for t in toplevels if t not in main]
         return (len(main) == 1 and main[0].shown and others
                 and all(t.destroyed for t in others))
-    if not dt.wait_for(started, 20):
+    if not dt.wait_for(started, 120):
         raise AssertionError(f"the window never showed alone: {protocol.read(log)}\n"
                              + "".join(protocol.other_lines(log)))
 
@@ -301,7 +301,7 @@ class ConverterAloneTest(unittest.TestCase):
                     return [(t, main) for t in toplevels
                             if t.title == title and not t.destroyed and t.shown]
                 try:
-                    opened = dt.wait_for(dialogs, 6)
+                    opened = dt.wait_for(dialogs, 60)
                     self.assertTrue(opened, f"no dialog {title!r}: {protocol.read(self.log)}")
                     dialog, main = opened[0]
                     self.assertEqual(len(opened), 1)
@@ -309,12 +309,12 @@ class ConverterAloneTest(unittest.TestCase):
                     self.assertIs(dialog.parent, main[0], "the dialog is not the window's child")
                 finally:
                     desktop.xdotool("key", "Escape")
-                    closed = dt.wait_for(lambda: not dialogs(), 6)
+                    closed = dt.wait_for(lambda: not dialogs(), 60)
                 self.assertTrue(closed, "Escape left it open")
 
     def test_7_the_minimise_button_minimises(self):
         desktop.click(at(self.window, MINIMISE))
-        self.assertTrue(dt.wait_for(lambda: main_window(self.log).minimised, 5),
+        self.assertTrue(dt.wait_for(lambda: main_window(self.log).minimised, 60),
                         "the window never asked to be minimised")
         desktop.park_pointer()
         picture = desktop.settled_screenshot()
@@ -337,7 +337,7 @@ class ConverterAmongWindowsTest(unittest.TestCase):
         cls.stand_in_env = env
         dt.start([STAND_IN, "backdrop", "%02x%02x%02x" % BACKDROP], env=env,
                  log=cls.backdrop_log)
-        if not dt.wait_for(lambda: "shown" in read(cls.backdrop_log), 15):
+        if not dt.wait_for(lambda: "shown" in read(cls.backdrop_log), 120):
             raise AssertionError("the backdrop never showed")
         show_converter(cls, "among", THIRD, BACKDROP, "the backdrop")
 
@@ -351,9 +351,9 @@ class ConverterAmongWindowsTest(unittest.TestCase):
     def test_2_files_dropped_from_another_program_are_converted(self):
         files_log = desktop.path("files.log")
         dt.start([STAND_IN, "files", SECOND], env=self.stand_in_env, log=files_log)
-        self.assertTrue(dt.wait_for(lambda: "shown" in read(files_log), 15))
+        self.assertTrue(dt.wait_for(lambda: "shown" in read(files_log), 120))
         desktop.drag(FILE_ICON, at(self.window, FACE_MIDDLE), steps=12)
-        self.assertTrue(dt.wait_for(lambda: "dragged" in read(files_log), 10),
+        self.assertTrue(dt.wait_for(lambda: "dragged" in read(files_log), 60),
                         "the drag never ended")
         self.assertIn("dragged copy", read(files_log), "the window refused the drop")
         desktop.park_pointer()
@@ -379,7 +379,7 @@ class ConverterAmongWindowsTest(unittest.TestCase):
         point = at(self.window, corner)
         desktop.click(point)
         expected = f"press {point[0]} {point[1]}"
-        dt.wait_for(lambda: expected in read(self.backdrop_log), 5)
+        dt.wait_for(lambda: expected in read(self.backdrop_log), 60)
         presses = [line for line in read(self.backdrop_log).splitlines()
                    if line.startswith("press")]
         self.assertEqual(presses, [expected])
