@@ -384,6 +384,9 @@ void addLoudnessOptions(CLI::App& app, Given& given) {
 std::optional<std::string> loudnessRefused(const Given& given, BatchOptions& options) {
     if (!given.replayGain.empty())
         options.replayGain = given.replayGain == "album" ? ReplayGain::Album : ReplayGain::Track;
+    if (options.replayGain == ReplayGain::Album && options.share)
+        return std::string("--replaygain album measures each album on one host, and --share "
+                           "spreads an album's tracks over several; give one of them");
     if (given.truePeakOption->count() > 0 && !given.loudness)
         return std::string("--true-peak is the ceiling of --loudness; give --loudness too");
     if (!given.loudness)

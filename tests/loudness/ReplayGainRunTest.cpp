@@ -344,7 +344,8 @@ TEST(LoudnessTarget, SettingsThatCannotBeHonouredAreRefused) {
     const std::string input = (dir / "a.wav").string();
     make(input, "sine=duration=1", "");
     for (const char* arguments :
-         {"--true-peak -2", "--loudness -16 --normalize 90", "--loudness -16 --replaygain album"}) {
+         {"--true-peak -2", "--loudness -16 --normalize 90", "--loudness -16 --replaygain album",
+          "--replaygain album --share 1/2"}) {
         SCOPED_TRACE(arguments);
         const std::string said =
             run("KESTROVA_REGISTRY=" + shellQuote((dir / "registry.db").string()) + " " +
