@@ -946,7 +946,7 @@ void BatchRunner::writeGain(const codec::LoudnessMeter& meter, double scaled,
                             const std::string& path, FileResult& result) const {
     // The WAV normaliser scales the samples once they are all written, after they were measured.
     result.loudness = gain::scaledBy(meter.result(), scaled);
-    result.gain = gain::gainTags(*result.loudness);
+    result.gain = gain::trackTags(*result.loudness);
     if (!result.gain.trackGain)
         result.warnings.push_back("no ReplayGain values are written: the audio is silent or "
                                   "shorter than 0.4 s, so it has no integrated loudness");
@@ -964,24 +964,11 @@ double BatchRunner::targetGain(const Job& job, Worker& worker, const ReachablePa
                                FileResult& result) const {
     codec::AudioFile& reader = *worker.reader;
     reader.openInput(input.str(), 0, 1);
-    const int channels = reader.getChannels();
+    // Measured as the output will be written: a one-channel input on both channels unless it
+    // stays one channel.
     const int written =
-        conversion::FileConversion::writtenChannelsFor(job.kind, channels, worker.wav);
-    const auto meter = meters_->make(written, reader.getSampleRate());
-    const std::size_t size = conversion::blockSamples(reader.getSampleRate(), channels);
-    std::vector<std::int16_t> doubled;
-    for (auto block = reader.readBlock(size); !block.empty() && !interrupt_.load();
-         block = reader.readBlock(size)) {
-        if (channels == 1 && written == 2) {
-            // Measured as a listener hears it: on both channels.
-            doubled.resize(block.size() * 2);
-            for (std::size_t i = 0; i < block.size(); ++i)
-                doubled[2 * i] = doubled[2 * i + 1] = block[i];
-            block = doubled;
-        }
-        meter->add(block);
-    }
-    reader.close();
+        conversion::FileConversion::writtenChannelsFor(job.kind, reader.getChannels(), worker.wav);
+    const auto meter = measureOpen(reader, written, true);
     const codec::Loudness measured = meter->result();
     const auto planned = gain::gainTowards(measured, *options_.loudness, options_.truePeak);
     char target[32];
@@ -1037,10 +1024,8 @@ void BatchRunner::finishAlbum(State& state, CompleteAlbum album, bool complete) 
         done.warnings.push_back("the run was stopped before the album's last track; its tracks "
                                 "keep their own values only");
     if (done.loudness) {
-        gain::GainTags tags;
-        tags.albumGain = gain::replayGain(*done.loudness);
+        const gain::GainTags tags = gain::albumTags(*done.loudness);
         if (tags.albumGain) {
-            tags.albumPeak = done.loudness->truePeak;
             for (const std::string& output : outputs) {
                 try {
                     nameTags_->setUserTexts(ReachablePath(output).str(), gain::userTexts(tags),
@@ -1096,17 +1081,31 @@ std::optional<codec::Loudness> BatchRunner::albumLoudness(CompleteAlbum& album, 
     return meters_->together(meters);
 }
 
-// The output as it is on disk, read back: the audio the album's listeners hear.
+// The output as it is on disk, read back: the audio the album's listeners hear. Read whole
+// even when the run is stopped, so that no album is measured on part of a track.
 std::unique_ptr<codec::LoudnessMeter> BatchRunner::measureOutput(const std::string& path) const {
     const std::unique_ptr<codec::AudioFile> reader = codecs_.createAudioFile();
     reader->openInput(ReachablePath(path).str(), 0, 1);
-    auto meter = meters_->make(reader->getChannels(), reader->getSampleRate());
-    const std::size_t block =
-        conversion::blockSamples(reader->getSampleRate(), reader->getChannels());
-    for (auto samples = reader->readBlock(block); !samples.empty();
-         samples = reader->readBlock(block))
-        meter->add(samples);
-    reader->close();
+    return measureOpen(*reader, reader->getChannels(), false);
+}
+
+std::unique_ptr<codec::LoudnessMeter> BatchRunner::measureOpen(codec::AudioFile& reader,
+                                                               int channels, bool stoppable) const {
+    const int read = reader.getChannels();
+    auto meter = meters_->make(channels, reader.getSampleRate());
+    const std::size_t size = conversion::blockSamples(reader.getSampleRate(), read);
+    std::vector<std::int16_t> doubled;
+    for (auto block = reader.readBlock(size); !block.empty() && !(stoppable && interrupt_.load());
+         block = reader.readBlock(size)) {
+        if (read == 1 && channels == 2) {
+            doubled.resize(block.size() * 2);
+            for (std::size_t i = 0; i < block.size(); ++i)
+                doubled[2 * i] = doubled[2 * i + 1] = block[i];
+            block = doubled;
+        }
+        meter->add(block);
+    }
+    reader.close();
     return meter;
 }
 

@@ -45,16 +45,19 @@ std::optional<double> replayGain(const codec::Loudness& measured) {
     return replayGainReference - *measured.integrated;
 }
 
-GainTags gainTags(const codec::Loudness& track, const codec::Loudness* album) {
+GainTags trackTags(const codec::Loudness& track) {
     GainTags tags;
     tags.trackGain = replayGain(track);
     if (tags.trackGain)
         tags.trackPeak = track.truePeak;
-    if (album) {
-        tags.albumGain = replayGain(*album);
-        if (tags.albumGain)
-            tags.albumPeak = album->truePeak;
-    }
+    return tags;
+}
+
+GainTags albumTags(const codec::Loudness& album) {
+    GainTags tags;
+    tags.albumGain = replayGain(album);
+    if (tags.albumGain)
+        tags.albumPeak = album.truePeak;
     return tags;
 }
 

@@ -17,7 +17,6 @@ inline constexpr double replayGainReference = -18.0;
 // measured as a whole. Gains in dB, peaks as linear values (1.0 is full scale).
 struct GainTags {
     std::optional<double> trackGain, trackPeak, albumGain, albumPeak;
-    bool empty() const { return !trackGain && !trackPeak && !albumGain && !albumPeak; }
 };
 
 // As the common players read them: a gain as "-6.52 dB", a peak as "0.987654".
@@ -35,8 +34,10 @@ inline constexpr const char* replayGainPrefix = "REPLAYGAIN_";
 // (silence, or audio shorter than one gating block).
 std::optional<double> replayGain(const codec::Loudness& measured);
 
-// What a stream's tags get from its own measurement (and, with an album, the album's).
-GainTags gainTags(const codec::Loudness& track, const codec::Loudness* album = nullptr);
+// The track values a stream's tags get from its own measurement.
+GainTags trackTags(const codec::Loudness& track);
+// The album values its tracks' tags get from the album measured as one.
+GainTags albumTags(const codec::Loudness& album);
 
 // The plain gain that brings a stream to a target loudness, held back where its true peak would
 // rise above the ceiling.
