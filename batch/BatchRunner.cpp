@@ -26,6 +26,7 @@
 #include "common/Steps.h"
 #include "shared/conversion/ConversionErrors.h"
 #include "shared/conversion/FileConversion.h"
+#include "shared/conversion/Measuring.h"
 #include "shared/conversion/OutputClaim.h"
 #include "shared/encoding/EncoderOptions.h"
 
@@ -968,8 +969,14 @@ double BatchRunner::targetGain(const Job& job, Worker& worker, const ReachablePa
     // stays one channel.
     const int written =
         conversion::FileConversion::writtenChannelsFor(job.kind, reader.getChannels(), worker.wav);
-    const auto meter = measureOpen(reader, written, true);
-    const codec::Loudness measured = meter->result();
+    // An interruption ends the pass early; the conversion after it stops at once too.
+    struct Interruptible final : conversion::CopyObserver {
+        const std::atomic<bool>& interrupt;
+        explicit Interruptible(const std::atomic<bool>& flag) : interrupt(flag) {}
+        bool stopRequested() override { return interrupt.load(); }
+    } observer(interrupt_);
+    const codec::Loudness measured =
+        conversion::measureInput(reader, *meters_, written, observer).meter->result();
     const auto planned = gain::gainTowards(measured, *options_.loudness, options_.truePeak);
     char target[32];
     std::snprintf(target, sizeof target, "%.1f LUFS", *options_.loudness);
@@ -1086,27 +1093,8 @@ std::optional<codec::Loudness> BatchRunner::albumLoudness(CompleteAlbum& album, 
 std::unique_ptr<codec::LoudnessMeter> BatchRunner::measureOutput(const std::string& path) const {
     const std::unique_ptr<codec::AudioFile> reader = codecs_.createAudioFile();
     reader->openInput(ReachablePath(path).str(), 0, 1);
-    return measureOpen(*reader, reader->getChannels(), false);
-}
-
-std::unique_ptr<codec::LoudnessMeter> BatchRunner::measureOpen(codec::AudioFile& reader,
-                                                               int channels, bool stoppable) const {
-    const int read = reader.getChannels();
-    auto meter = meters_->make(channels, reader.getSampleRate());
-    const std::size_t size = conversion::blockSamples(reader.getSampleRate(), read);
-    std::vector<std::int16_t> doubled;
-    for (auto block = reader.readBlock(size); !block.empty() && !(stoppable && interrupt_.load());
-         block = reader.readBlock(size)) {
-        if (read == 1 && channels == 2) {
-            doubled.resize(block.size() * 2);
-            for (std::size_t i = 0; i < block.size(); ++i)
-                doubled[2 * i] = doubled[2 * i + 1] = block[i];
-            block = doubled;
-        }
-        meter->add(block);
-    }
-    reader.close();
-    return meter;
+    conversion::CopyObserver whole;
+    return conversion::measureInput(*reader, *meters_, reader->getChannels(), whole).meter;
 }
 
 std::size_t BatchRunner::filesAtOnce(const BatchOptions& options) {

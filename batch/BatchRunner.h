@@ -235,10 +235,6 @@ private:
     std::optional<codec::Loudness> albumLoudness(CompleteAlbum& album, AlbumResult& done,
                                                  std::vector<std::string>& outputs) const;
     std::unique_ptr<codec::LoudnessMeter> measureOutput(const std::string& path) const;
-    // The rest of the open `reader` into a new meter of `channels` (a one-channel input on two
-    // when it has two), and the reader closed; with `stoppable` it ends early on an interruption.
-    std::unique_ptr<codec::LoudnessMeter> measureOpen(codec::AudioFile& reader, int channels,
-                                                      bool stoppable) const;
     // The measured output's ReplayGain values into its tags, in place of those it carried;
     // `scaled` is what the writer scaled the samples by after they were measured.
     void writeGain(const codec::LoudnessMeter& meter, double scaled, const std::string& path,
