@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -34,6 +36,9 @@ namespace kestrova::batch {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How near its target an MP3 output brought to a loudness must measure, in LU.
+constexpr double outputTolerance = 0.1;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -889,28 +894,49 @@ void BatchRunner::writeOutput(const Job& job, Worker& worker, const ReachablePat
                               const ReachablePath& output, conversion::OutputClaim& claim,
                               conversion::CopyObserver& progress, bool& writing) {
     FileResult& result = *job.result;
-    const double gain = options_.loudness ? targetGain(job, worker, input, result) : 1.0;
-    conversion::FileConversion conversion(*worker.reader, *worker.writer, job.kind, tags_);
-    conversion.prepareWriter();
-    conversion.open(input.str(), output.str(), worker.wav, claim.temporary());
-    conversion.applyGain(gain);
-    writing = true;
-    result.inputFrames = conversion.frames();
-    result.inputRate = conversion.sampleRate();
-    if (conversion.sampleRate() > 0)
-        result.audioSeconds = static_cast<double>(conversion.frames()) / conversion.sampleRate();
-    std::unique_ptr<codec::LoudnessMeter> meter = meterFor(conversion, result);
-    conversion.measureWith(meter.get());
-    const auto end = conversion.copy(progress);
-    conversion.close();
-    for (const std::string& warning : conversion.warnings())
-        result.warnings.push_back(input.spoken(warning));
+    // No gain may take the samples the encoder is given past full scale.
+    double mostGain = std::numeric_limits<double>::infinity();
+    bool fullScaleHeld = false; // held back by full scale rather than by the true-peak ceiling
+    if (options_.loudness)
+        result.targetGain = plannedGain(job, worker, input, result, mostGain);
+    // An MP3 encoder does not keep the level it is given (its low-pass and its quantising take
+    // from half a dB to two off a 128 kbit/s output), so an MP3 brought to a loudness is read
+    // back, and written again with the gain corrected until it measures as asked.
+    const bool readsBack = result.targetGain && job.kind == conversion::JobKind::WavToMp3;
+    std::unique_ptr<codec::LoudnessMeter> meter;
+    conversion::CopyEnd end = conversion::CopyEnd::Finished;
+    std::int64_t writtenSamples = 0;
+    for (int pass = 1;; ++pass) {
+        conversion::FileConversion conversion(*worker.reader, *worker.writer, job.kind, tags_);
+        conversion.prepareWriter();
+        conversion.open(input.str(), output.str(), worker.wav, claim.temporary());
+        conversion.applyGain(result.targetGain ? gain::factorOf(result.targetGain->gain) : 1.0);
+        writing = true;
+        result.inputFrames = conversion.frames();
+        result.inputRate = conversion.sampleRate();
+        if (conversion.sampleRate() > 0)
+            result.audioSeconds =
+                static_cast<double>(conversion.frames()) / conversion.sampleRate();
+        meter = readsBack ? nullptr : meterFor(conversion, result);
+        conversion.measureWith(meter.get());
+        end = conversion.copy(progress);
+        conversion.close();
+        writtenSamples = conversion.writtenSamples();
+        if (end != conversion::CopyEnd::Finished || !readsBack ||
+            !correctedGain(claim.temporary(), pass, mostGain, meter, result, fullScaleHeld)) {
+            for (const std::string& warning : conversion.warnings())
+                result.warnings.push_back(input.spoken(warning));
+            break;
+        }
+    }
+    if (result.targetGain)
+        tellTargetGain(result, fullScaleHeld);
     // What the encoder wrote, not what the options asked for.
     const codec::WrittenOutput written = worker.writer->lastOutput();
     result.outputFrames = written.frames;
     result.outputRate = written.sampleRate;
     result.writtenWith = written.settings;
-    if (meter && end == conversion::CopyEnd::Finished) {
+    if (meter && end == conversion::CopyEnd::Finished && options_.replayGain != ReplayGain::None) {
         writeGain(*meter, written.scaled, claim.temporary(), result);
         worker.measured = std::move(meter);
         worker.scaled = written.scaled;
@@ -918,7 +944,7 @@ void BatchRunner::writeOutput(const Job& job, Worker& worker, const ReachablePat
     if (end == conversion::CopyEnd::Finished) {
         claim.complete();
         result.outcome = Outcome::Converted;
-    } else if (conversion.writtenSamples() > 0) {
+    } else if (writtenSamples > 0) {
         // Closed and playable, but never taken for a complete output: it keeps the hidden name,
         // and the next run converts the file again.
         claim.keep();
@@ -961,8 +987,10 @@ void BatchRunner::writeGain(const codec::LoudnessMeter& meter, double scaled,
     }
 }
 
-double BatchRunner::targetGain(const Job& job, Worker& worker, const ReachablePath& input,
-                               FileResult& result) const {
+std::optional<gain::TargetGain> BatchRunner::plannedGain(const Job& job, Worker& worker,
+                                                         const ReachablePath& input,
+                                                         FileResult& result,
+                                                         double& mostGain) const {
     codec::AudioFile& reader = *worker.reader;
     reader.openInput(input.str(), 0, 1);
     // Measured as the output will be written: a one-channel input on both channels unless it
@@ -978,25 +1006,70 @@ double BatchRunner::targetGain(const Job& job, Worker& worker, const ReachablePa
     const codec::Loudness measured =
         conversion::measureInput(reader, *meters_, written, observer).meter->result();
     const auto planned = gain::gainTowards(measured, *options_.loudness, options_.truePeak);
-    char target[32];
-    std::snprintf(target, sizeof target, "%.1f LUFS", *options_.loudness);
+    // The true peak lies at or above every sample, so this gain clips none.
+    if (measured.truePeak > 0)
+        mostGain = -gain::decibelsOf(measured.truePeak);
     if (!planned) {
+        char target[32];
+        std::snprintf(target, sizeof target, "%.1f LUFS", *options_.loudness);
         result.warnings.push_back(std::string("not brought to ") + target +
                                   ": the audio is silent or shorter than 0.4 s, so it has no "
                                   "integrated loudness");
-        return 1.0;
+        return std::nullopt;
     }
-    result.targetGain = planned;
     result.loudness = gain::scaledBy(measured, gain::factorOf(planned->gain));
-    if (planned->shortBy >= 0.05) {
+    return planned;
+}
+
+bool BatchRunner::correctedGain(const std::string& path, int pass, double mostGain,
+                                std::unique_ptr<codec::LoudnessMeter>& meter, FileResult& result,
+                                bool& fullScaleHeld) const {
+    meter = measureOutput(path);
+    result.loudness = meter->result();
+    // Already held back by the output's own true peak where it is near the ceiling.
+    const auto correction =
+        gain::gainTowards(*result.loudness, *options_.loudness, options_.truePeak);
+    if (!correction)
+        return false; // the encoder left nothing to measure: nothing a gain could mend
+    gain::TargetGain& applied = *result.targetGain;
+    const double next = std::min(applied.gain + correction->gain, mostGain);
+    const bool held = correction->shortBy > 0 || applied.gain + correction->gain > mostGain;
+    const bool overCeiling = gain::decibelsOf(result.loudness->truePeak) > options_.truePeak;
+    // Close enough, and no peak above the ceiling: this is the output. The second write is
+    // within a few hundredths of a dB on everything measured here; a third that is still off is
+    // reported as it measures.
+    if ((std::fabs(next - applied.gain) < outputTolerance && !overCeiling) || pass == 3) {
+        applied.shortBy =
+            held ? std::max(0.0, *options_.loudness - *result.loudness->integrated) : 0.0;
+        fullScaleHeld = applied.gain + correction->gain > mostGain;
+        return false;
+    }
+    applied.gain = next;
+    return true;
+}
+
+void BatchRunner::tellTargetGain(FileResult& result, bool fullScaleHeld) const {
+    if (result.loudness && gain::decibelsOf(result.loudness->truePeak) > options_.truePeak) {
         char said[160];
         std::snprintf(said, sizeof said,
-                      "brought to %.1f LUFS, %.1f dB short of %s: more gain would take its "
-                      "true peak above %.1f dBTP",
-                      *result.loudness->integrated, planned->shortBy, target, options_.truePeak);
+                      "its true peak as the encoder wrote it is %.2f dBTP, above the ceiling of "
+                      "%.1f dBTP",
+                      gain::decibelsOf(result.loudness->truePeak), options_.truePeak);
         result.warnings.push_back(said);
     }
-    return gain::factorOf(planned->gain);
+    if (result.targetGain->shortBy < 0.05 || !result.loudness || !result.loudness->integrated)
+        return;
+    char why[80];
+    if (fullScaleHeld)
+        std::snprintf(why, sizeof why, "more gain would clip its samples before encoding");
+    else
+        std::snprintf(why, sizeof why, "more gain would take its true peak above %.1f dBTP",
+                      options_.truePeak);
+    char said[200];
+    std::snprintf(said, sizeof said, "brought to %.1f LUFS, %.1f dB short of %.1f LUFS: %s",
+                  *result.loudness->integrated, result.targetGain->shortBy, *options_.loudness,
+                  why);
+    result.warnings.push_back(said);
 }
 
 bool BatchRunner::measuresAlbums() const {

@@ -215,10 +215,23 @@ private:
     void writeOutput(const Job& job, Worker& worker, const ReachablePath& input,
                      const ReachablePath& output, conversion::OutputClaim& claim,
                      conversion::CopyObserver& progress, bool& writing);
-    // With --loudness: the input measured as it will be written, and the factor that brings it
-    // to the target (1 when it cannot be); told in the result.
-    double targetGain(const Job& job, Worker& worker, const ReachablePath& input,
-                      FileResult& result) const;
+    // With --loudness: the input measured as it will be written, and the gain that brings it
+    // to the target; none when none can (told in the result). `mostGain` gets the most gain
+    // that clips none of its samples.
+    std::optional<gain::TargetGain> plannedGain(const Job& job, Worker& worker,
+                                                const ReachablePath& input, FileResult& result,
+                                                double& mostGain) const;
+    // With --loudness, an MP3 output written for the `pass`th time read back from `path` into
+    // `meter`: true when it is to be written again with the gain in the result corrected (never
+    // above `mostGain`), false when it is the output (its loudness and shortfall are the
+    // result's then).
+    // `fullScaleHeld` says whether `mostGain` rather than the ceiling held it back.
+    bool correctedGain(const std::string& path, int pass, double mostGain,
+                       std::unique_ptr<codec::LoudnessMeter>& meter, FileResult& result,
+                       bool& fullScaleHeld) const;
+    // The warnings of an output the true-peak ceiling held back, or whose encoder took its true
+    // peak above the ceiling all the same.
+    void tellTargetGain(FileResult& result, bool fullScaleHeld) const;
     // With --replaygain: a meter for the open conversion's output; none when none can be made
     // (told in the result's warnings).
     std::unique_ptr<codec::LoudnessMeter> meterFor(const conversion::FileConversion& conversion,

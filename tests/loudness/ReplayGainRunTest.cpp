@@ -282,11 +282,15 @@ TEST_F(ReplayGainAlbum, AnAlbumWithAFailedTrackGetsTrackValuesOnly) {
     }
 }
 
-// --loudness: WAV outputs (no codec between the gain and the file) measured by FFmpeg reach the
-// target, except where the true-peak ceiling holds the gain back, which the report states.
+// --loudness: outputs measured by FFmpeg reach the target, except where the true-peak ceiling
+// (or, before an encoder, full scale) holds the gain back, which the report states; no output's
+// true peak goes above the ceiling. WAV outputs have no codec between the gain and the file; MP3
+// outputs at 128 kbit/s come out of the encoder up to two dB quieter than they went in (white
+// noise most, a pure tone half a dB), which the program measures and mends.
 struct TargetCase {
     const char* name;
     const char* source; // lavfi
+    bool mp3Output;     // a WAV input converted to MP3, else an MP3 input to WAV
     bool heldBack;
     friend std::ostream& operator<<(std::ostream& out, const TargetCase& c) {
         return out << c.name;
@@ -297,16 +301,20 @@ class LoudnessTarget : public ::testing::TestWithParam<TargetCase> {};
 
 TEST_P(LoudnessTarget, OutputsReachTheTargetUnderTheCeiling) {
     TempDir dir;
-    const std::string input = (dir / "in.mp3").string();
-    make(input, GetParam().source, "-ac 2 -ar 44100 -c:a libmp3lame -b:a 192k");
+    const bool mp3 = GetParam().mp3Output;
+    const std::string input = (dir / (mp3 ? "in.wav" : "in.mp3")).string();
+    make(input, GetParam().source,
+         mp3 ? "-ac 2 -ar 44100 -c:a pcm_s16le" : "-ac 2 -ar 44100 -c:a libmp3lame -b:a 192k");
     const auto files = runBatch(dir, "--loudness -16 --overwrite " + shellQuote(input));
     ASSERT_EQ(files.size(), 1u);
     const json& file = files[0];
     ASSERT_EQ(file["status"], "converted") << file;
-    const test::FfmpegSummary output = measureWithFfmpeg((dir / "in.wav").string());
+    const test::FfmpegSummary output =
+        measureWithFfmpeg((dir / (mp3 ? "in.mp3" : "in.wav")).string());
     EXPECT_LE(output.truePeakDb, -1.0 + 0.2) << file;
     const double shortBy = file["gain"]["short_by"];
     EXPECT_NEAR(file["loudness"]["integrated"].get<double>(), output.integrated, 0.1) << file;
+    EXPECT_NEAR(file["loudness"]["true_peak"].get<double>(), output.truePeakDb, 0.2) << file;
     if (GetParam().heldBack) {
         EXPECT_GT(shortBy, 1.0) << file;
         EXPECT_NEAR(output.integrated, -16.0 - shortBy, 0.2) << file;
@@ -320,12 +328,19 @@ TEST_P(LoudnessTarget, OutputsReachTheTargetUnderTheCeiling) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, LoudnessTarget,
     ::testing::Values(
-        TargetCase{"Quiet", "anoisesrc=color=pink:amplitude=0.03:duration=8:seed=3", false},
-        TargetCase{"Loud", "anoisesrc=color=pink:amplitude=0.9:duration=8:seed=4", false},
+        TargetCase{"Quiet", "anoisesrc=color=pink:amplitude=0.03:duration=8:seed=3", false, false},
+        TargetCase{"Loud", "anoisesrc=color=pink:amplitude=0.9:duration=8:seed=4", false, false},
         // Quiet throughout but for one click at nearly full scale: the ceiling holds the gain
         // back.
         TargetCase{"QuietWithOneClick",
-                   "aevalsrc=0.01*sin(2*PI*440*t)+0.9*eq(n\\,176400):s=44100:d=8", true}),
+                   "aevalsrc=0.01*sin(2*PI*440*t)+0.9*eq(n\\,176400):s=44100:d=8", false, true},
+        TargetCase{"QuietWhiteNoiseToMp3", "anoisesrc=color=white:amplitude=0.05:duration=8:seed=5",
+                   true, false},
+        TargetCase{"LoudPinkNoiseToMp3", "anoisesrc=color=pink:amplitude=0.9:duration=8:seed=6",
+                   true, false},
+        TargetCase{"QuietToneToMp3", "sine=frequency=440:duration=8,volume=-30dB", true, false},
+        TargetCase{"QuietWithOneClickToMp3",
+                   "aevalsrc=0.01*sin(2*PI*440*t)+0.9*eq(n\\,176400):s=44100:d=8", true, true}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(LoudnessTarget, SilenceIsLeftAsItIsWithAWarning) {
