@@ -974,6 +974,7 @@ void BatchRunner::writeGain(const codec::LoudnessMeter& meter, double scaled,
     // The WAV normaliser scales the samples once they are all written, after they were measured.
     result.loudness = gain::scaledBy(meter.result(), scaled);
     result.gain = gain::trackTags(*result.loudness);
+    result.tagsGain = true;
     if (!result.gain.trackGain)
         result.warnings.push_back("no ReplayGain values are written: the audio is silent or "
                                   "shorter than 0.4 s, so it has no integrated loudness");

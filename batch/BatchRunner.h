@@ -50,6 +50,7 @@ struct FileResult {
     // ReplayGain values its tags got (none where it has no integrated loudness).
     std::optional<codec::Loudness> loudness;
     gain::GainTags gain;
+    bool tagsGain = false; // the run writes ReplayGain values (maybe none for this output)
     // With --loudness, for Converted: the gain applied to bring it to the target, and by how
     // much the true-peak ceiling held it back (none where it has no integrated loudness).
     std::optional<gain::TargetGain> targetGain;

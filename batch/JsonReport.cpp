@@ -86,22 +86,26 @@ std::string utcNow() {
 
 // The output's loudness as measured (integrated LUFS, range LU, true peak dBTP; null where the
 // audio has none) and the ReplayGain values its tags got.
-void putLoudness(json& line, const codec::Loudness& loudness, const gain::GainTags& tags) {
+// `tags`: the ReplayGain values written, which a run that writes none leaves out.
+void putLoudness(json& line, const codec::Loudness& loudness,
+                 const std::optional<gain::GainTags>& tags) {
     const auto value = [](const std::optional<double>& v) { return v ? json(*v) : json(nullptr); };
     line["loudness"] = {{"integrated", value(loudness.integrated)},
                         {"range", value(loudness.range)},
                         {"true_peak", loudness.truePeak > 0
                                           ? json(gain::decibelsOf(loudness.truePeak))
                                           : json(nullptr)}};
+    if (!tags)
+        return;
     json replayGain = json::object();
-    if (tags.trackGain)
-        replayGain["track_gain"] = *tags.trackGain;
-    if (tags.trackPeak)
-        replayGain["track_peak"] = *tags.trackPeak;
-    if (tags.albumGain)
-        replayGain["album_gain"] = *tags.albumGain;
-    if (tags.albumPeak)
-        replayGain["album_peak"] = *tags.albumPeak;
+    if (tags->trackGain)
+        replayGain["track_gain"] = *tags->trackGain;
+    if (tags->trackPeak)
+        replayGain["track_peak"] = *tags->trackPeak;
+    if (tags->albumGain)
+        replayGain["album_gain"] = *tags->albumGain;
+    if (tags->albumPeak)
+        replayGain["album_peak"] = *tags->albumPeak;
     line["replaygain"] = std::move(replayGain);
 }
 
@@ -189,7 +193,8 @@ void JsonReport::finished(std::size_t, const FileResult& result) {
     if (result.outcome != Outcome::Planned) // nothing was done, in no time
         line["seconds"] = result.seconds;
     if (result.loudness)
-        putLoudness(line, *result.loudness, result.gain);
+        putLoudness(line, *result.loudness,
+                    result.tagsGain ? std::optional(result.gain) : std::nullopt);
     if (result.targetGain)
         line["gain"] = {{"applied", result.targetGain->gain},
                         {"short_by", result.targetGain->shortBy}};
@@ -207,7 +212,7 @@ void JsonReport::albumFinished(const AlbumResult& album) {
         putPath(line, "album", album.name);
     line["tracks"] = album.tracks;
     if (album.loudness)
-        putLoudness(line, *album.loudness, album.gain);
+        putLoudness(line, *album.loudness, std::optional(album.gain));
     if (!album.warnings.empty())
         line["warnings"] = album.warnings;
     write(text(line));

@@ -315,6 +315,7 @@ TEST_P(LoudnessTarget, OutputsReachTheTargetUnderTheCeiling) {
     const double shortBy = file["gain"]["short_by"];
     EXPECT_NEAR(file["loudness"]["integrated"].get<double>(), output.integrated, 0.1) << file;
     EXPECT_NEAR(file["loudness"]["true_peak"].get<double>(), output.truePeakDb, 0.2) << file;
+    EXPECT_FALSE(file.contains("replaygain")) << "no ReplayGain values were asked for: " << file;
     if (GetParam().heldBack) {
         EXPECT_GT(shortBy, 1.0) << file;
         EXPECT_NEAR(output.integrated, -16.0 - shortBy, 0.2) << file;
