@@ -1,5 +1,6 @@
 #include "batch/Albums.h"
 
+#include <iterator>
 #include <utility>
 
 namespace kestrova::batch {
@@ -25,6 +26,19 @@ std::optional<CompleteAlbum> Albums::settled(const std::string& name, AlbumTrack
         return std::nullopt;
     at->second.tracks.push_back(std::move(track));
     return takeIfComplete(at);
+}
+
+std::vector<CompleteAlbum> Albums::closeAll() {
+    std::lock_guard guard(lock_);
+    std::vector<CompleteAlbum> albums;
+    for (auto at = open_.begin(); at != open_.end();) {
+        const auto next = std::next(at);
+        at->second.closed = true;
+        if (auto album = takeIfComplete(at))
+            albums.push_back(std::move(*album));
+        at = next;
+    }
+    return albums;
 }
 
 std::vector<CompleteAlbum> Albums::unfinished() {

@@ -39,6 +39,8 @@ struct AlbumResult {
     std::size_t tracks = 0;
     std::optional<codec::Loudness> loudness; // none when it was not measured as a whole
     gain::GainTags gain;                     // the album's values written, if any
+    // With --loudness: the gain every track got to bring the album to the target.
+    std::optional<gain::TargetGain> targetGain;
     std::vector<std::string> warnings;
 };
 
@@ -50,6 +52,8 @@ public:
     std::optional<CompleteAlbum> closed(const std::string& name);
     // An input of the album is settled; answers the album when that makes it complete.
     std::optional<CompleteAlbum> settled(const std::string& name, AlbumTrack track);
+    // No more inputs join any album; answers those that every input was settled in already.
+    std::vector<CompleteAlbum> closeAll();
     // The albums never completed (the run was stopped), each with the tracks it has.
     std::vector<CompleteAlbum> unfinished();
 

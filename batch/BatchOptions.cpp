@@ -367,9 +367,10 @@ void addLoudnessOptions(CLI::App& app, Given& given) {
         ->check(CLI::IsMember({"track", "album"}));
     app.add_option("--loudness", given.loudness,
                    "Bring each output to LUFS (-16 for podcasts, -23 for broadcast) by a plain "
-                   "gain, measured on its input before it is converted; a gain that would take "
-                   "the true peak above --true-peak is held back, and the report says by how "
-                   "much. Replaces the WAV normaliser")
+                   "gain, measured on its input before it is converted (with --replaygain album, "
+                   "each album as a whole, its tracks keeping their levels); a gain that would "
+                   "take the true peak above --true-peak is held back, and the report says by "
+                   "how much. Replaces the WAV normaliser")
         ->type_name("LUFS")
         ->check(CLI::Range(-70.0, 0.0).description(""));
     given.truePeakOption =
@@ -393,10 +394,6 @@ std::optional<std::string> loudnessRefused(const Given& given, BatchOptions& opt
         return std::nullopt;
     if (given.normalize)
         return std::string("--loudness replaces the WAV normaliser; leave out --normalize");
-    if (options.replayGain == ReplayGain::Album)
-        return std::string("--loudness brings each file to the target on its own; bringing "
-                           "each album as a whole there is not available yet, so it cannot be "
-                           "given with --replaygain album (--replaygain track can)");
     options.loudness = given.loudness;
     options.truePeak = given.truePeak;
     options.settings.wavNormalize = false;

@@ -40,6 +40,16 @@ using Clock = std::chrono::steady_clock;
 // How near its target an MP3 output brought to a loudness must measure, in LU.
 constexpr double outputTolerance = 0.1;
 
+// A measuring pass that an interruption ends early.
+class Interruptible final : public conversion::CopyObserver {
+public:
+    explicit Interruptible(const std::atomic<bool>& interrupt) : interrupt_(interrupt) {}
+    bool stopRequested() override { return interrupt_.load(); }
+
+private:
+    const std::atomic<bool>& interrupt_;
+};
+
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -236,10 +246,19 @@ bool isAlbumArt(std::string_view fileName) {
 }
 
 struct BatchRunner::Job {
-    std::size_t index;
-    FileResult* result;
-    conversion::JobKind kind;
+    std::size_t index = 0;
+    FileResult* result = nullptr;
+    conversion::JobKind kind = conversion::JobKind::WavToMp3;
     std::string album; // with --replaygain album: the album it is a track of
+    // With --loudness and --replaygain album: the first pass only, the track measured for its
+    // album; the job converts once the whole album is measured, with the album's gain, the
+    // loudness its output is to measure and what the track's input measured scaled by it.
+    bool measuring = false;
+    bool albumLevelled = false; // its album was measured: no gain of its own is planned
+    std::optional<gain::TargetGain> albumGain;
+    std::optional<double> trackTarget;
+    double mostGain = std::numeric_limits<double>::infinity();
+    std::optional<codec::Loudness> expected;
 };
 
 // What the walk and the workers share. One lock guards all of it and the reporter.
@@ -266,6 +285,13 @@ struct BatchRunner::State {
     std::optional<OutputNames> names; // the outputs planned for the whole run
     bool surveying = false;           // the walk only notes each input for the plan
     Albums albums;                    // with --replaygain album
+    // With --loudness and --replaygain album: the albums whose tracks are measured before any
+    // of them converts, the jobs that wait for their album, how many jobs are still to come
+    // from them (the workers wait for those), and each released album's gain.
+    Albums measuring;
+    std::map<std::string, std::vector<Job>> parked;
+    std::size_t awaited = 0;
+    std::map<std::string, std::optional<gain::TargetGain>> albumGains;
 };
 
 int Summary::exitCode() const {
@@ -456,6 +482,8 @@ void BatchRunner::add(State& state, const std::string& input, Admitted admitted,
                       std::optional<conversion::JobKind> kind, const std::string& album) {
     if (measuresAlbums())
         state.albums.joined(album);
+    if (levelsAlbums())
+        state.measuring.joined(album);
     FileResult* result = nullptr;
     std::size_t index = 0;
     {
@@ -492,6 +520,8 @@ void BatchRunner::add(State& state, const std::string& input, Admitted admitted,
     if (!run) {
         reporter_.finished(index, *result);
         guard.unlock();
+        if (levelsAlbums())
+            trackMeasured(state, nullptr, {result, nullptr, 1.0}, album);
         if (measuresAlbums())
             albumSettled(state, album, {result, nullptr, 1.0});
         return;
@@ -499,7 +529,16 @@ void BatchRunner::add(State& state, const std::string& input, Admitted admitted,
     // The signal's thread notifies nobody: the interruption is looked at now and then.
     while (state.queueLimit != 0 && state.queue.size() >= state.queueLimit && !interrupt_.load())
         state.roomAgain.wait_for(guard, std::chrono::milliseconds(100));
-    state.queue.push_back({index, result, *kind, album});
+    Job job;
+    job.index = index;
+    job.result = result;
+    job.kind = *kind;
+    job.album = album;
+    if (levelsAlbums()) {
+        job.measuring = true;
+        ++state.awaited;
+    }
+    state.queue.push_back(std::move(job));
     state.jobReady.notify_one();
 }
 
@@ -773,6 +812,11 @@ void BatchRunner::planNames(State& state) {
 
 void BatchRunner::walk(State& state) {
     walkInputs(state);
+    // Every album the walk began is closed by now; one left open would keep its tracks waiting
+    // for ever.
+    if (levelsAlbums())
+        for (CompleteAlbum& album : state.measuring.closeAll())
+            releaseAlbum(state, std::move(album));
     std::lock_guard guard(state.lock);
     state.walkDone = true;
     reporter_.found(state.results.size(), true);
@@ -803,6 +847,10 @@ void BatchRunner::work(State& state) {
     // Each worker has its own reader, writer and encoder settings.
     Worker worker(options_.settings, codecs_);
     while (const auto job = nextJob(state)) {
+        if (job->measuring) {
+            measureTrack(state, *job, worker);
+            continue;
+        }
         const auto start = Clock::now();
         worker.measured.reset();
         convert(state, *job, worker);
@@ -819,14 +867,16 @@ void BatchRunner::work(State& state) {
 
 std::optional<BatchRunner::Job> BatchRunner::nextJob(State& state) {
     std::unique_lock guard(state.lock);
-    while (state.queue.empty() && !state.walkDone && !interrupt_.load())
+    // Jobs an album releases once it is measured may come after the walk has ended.
+    while (state.queue.empty() && (!state.walkDone || state.awaited > 0) && !interrupt_.load())
         state.jobReady.wait_for(guard, std::chrono::milliseconds(100));
     if (state.queue.empty() || interrupt_.load())
         return std::nullopt;
     const Job job = state.queue.front();
     state.queue.pop_front();
     state.roomAgain.notify_one();
-    reporter_.started(job.index, job.result->input);
+    if (!job.measuring)
+        reporter_.started(job.index, job.result->input);
     return job;
 }
 
@@ -895,14 +945,22 @@ void BatchRunner::writeOutput(const Job& job, Worker& worker, const ReachablePat
                               conversion::CopyObserver& progress, bool& writing) {
     FileResult& result = *job.result;
     // No gain may take the samples the encoder is given past full scale.
-    double mostGain = std::numeric_limits<double>::infinity();
-    bool fullScaleHeld = false; // held back by full scale rather than by the true-peak ceiling
-    if (options_.loudness)
-        result.targetGain = plannedGain(job, worker, input, result, mostGain);
+    Aim aim{options_.loudness.value_or(0), job.mostGain};
+    if (job.albumGain) {
+        // The album's gain, measured before: each track keeps its level against the others.
+        result.targetGain = job.albumGain;
+        result.loudness = job.expected;
+        aim.target = job.trackTarget.value_or(0);
+        aim.shortBy = job.albumGain->shortBy;
+    } else if (options_.loudness && !job.albumLevelled) {
+        result.targetGain = plannedGain(job, worker, input, result, aim.mostGain);
+    }
     // An MP3 encoder does not keep the level it is given (its low-pass and its quantising take
     // from half a dB to two off a 128 kbit/s output), so an MP3 brought to a loudness is read
-    // back, and written again with the gain corrected until it measures as asked.
-    const bool readsBack = result.targetGain && job.kind == conversion::JobKind::WavToMp3;
+    // back, and written again with the gain corrected until it measures as asked. An album's
+    // track without a loudness of its own (too short) keeps the album's gain as it is.
+    const bool readsBack = result.targetGain && job.kind == conversion::JobKind::WavToMp3 &&
+                           (!job.albumGain || job.trackTarget);
     std::unique_ptr<codec::LoudnessMeter> meter;
     conversion::CopyEnd end = conversion::CopyEnd::Finished;
     std::int64_t writtenSamples = 0;
@@ -923,14 +981,14 @@ void BatchRunner::writeOutput(const Job& job, Worker& worker, const ReachablePat
         conversion.close();
         writtenSamples = conversion.writtenSamples();
         if (end != conversion::CopyEnd::Finished || !readsBack ||
-            !correctedGain(claim.temporary(), pass, mostGain, meter, result, fullScaleHeld)) {
+            !correctedGain(claim.temporary(), pass, aim, meter, result)) {
             for (const std::string& warning : conversion.warnings())
                 result.warnings.push_back(input.spoken(warning));
             break;
         }
     }
     if (result.targetGain)
-        tellTargetGain(result, fullScaleHeld);
+        tellTargetGain(result, aim, !job.albumGain);
     // What the encoder wrote, not what the options asked for.
     const codec::WrittenOutput written = worker.writer->lastOutput();
     result.outputFrames = written.frames;
@@ -999,11 +1057,7 @@ std::optional<gain::TargetGain> BatchRunner::plannedGain(const Job& job, Worker&
     const int written =
         conversion::FileConversion::writtenChannelsFor(job.kind, reader.getChannels(), worker.wav);
     // An interruption ends the pass early; the conversion after it stops at once too.
-    struct Interruptible final : conversion::CopyObserver {
-        const std::atomic<bool>& interrupt;
-        explicit Interruptible(const std::atomic<bool>& flag) : interrupt(flag) {}
-        bool stopRequested() override { return interrupt.load(); }
-    } observer(interrupt_);
+    Interruptible observer(interrupt_);
     const codec::Loudness measured =
         conversion::measureInput(reader, *meters_, written, observer).meter->result();
     const auto planned = gain::gainTowards(measured, *options_.loudness, options_.truePeak);
@@ -1022,34 +1076,33 @@ std::optional<gain::TargetGain> BatchRunner::plannedGain(const Job& job, Worker&
     return planned;
 }
 
-bool BatchRunner::correctedGain(const std::string& path, int pass, double mostGain,
-                                std::unique_ptr<codec::LoudnessMeter>& meter, FileResult& result,
-                                bool& fullScaleHeld) const {
+bool BatchRunner::correctedGain(const std::string& path, int pass, Aim& aim,
+                                std::unique_ptr<codec::LoudnessMeter>& meter,
+                                FileResult& result) const {
     meter = measureOutput(path);
     result.loudness = meter->result();
     // Already held back by the output's own true peak where it is near the ceiling.
-    const auto correction =
-        gain::gainTowards(*result.loudness, *options_.loudness, options_.truePeak);
+    const auto correction = gain::gainTowards(*result.loudness, aim.target, options_.truePeak);
     if (!correction)
         return false; // the encoder left nothing to measure: nothing a gain could mend
     gain::TargetGain& applied = *result.targetGain;
-    const double next = std::min(applied.gain + correction->gain, mostGain);
-    const bool held = correction->shortBy > 0 || applied.gain + correction->gain > mostGain;
+    const double next = std::min(applied.gain + correction->gain, aim.mostGain);
+    const bool held = correction->shortBy > 0 || applied.gain + correction->gain > aim.mostGain;
     const bool overCeiling = gain::decibelsOf(result.loudness->truePeak) > options_.truePeak;
     // Close enough, and no peak above the ceiling: this is the output. The second write is
     // within a few hundredths of a dB on everything measured here; a third that is still off is
     // reported as it measures.
     if ((std::fabs(next - applied.gain) < outputTolerance && !overCeiling) || pass == 3) {
         applied.shortBy =
-            held ? std::max(0.0, *options_.loudness - *result.loudness->integrated) : 0.0;
-        fullScaleHeld = applied.gain + correction->gain > mostGain;
+            aim.shortBy + (held ? std::max(0.0, aim.target - *result.loudness->integrated) : 0.0);
+        aim.fullScaleHeld = applied.gain + correction->gain > aim.mostGain;
         return false;
     }
     applied.gain = next;
     return true;
 }
 
-void BatchRunner::tellTargetGain(FileResult& result, bool fullScaleHeld) const {
+void BatchRunner::tellTargetGain(FileResult& result, const Aim& aim, bool ownTarget) const {
     if (result.loudness && gain::decibelsOf(result.loudness->truePeak) > options_.truePeak) {
         char said[160];
         std::snprintf(said, sizeof said,
@@ -1058,19 +1111,112 @@ void BatchRunner::tellTargetGain(FileResult& result, bool fullScaleHeld) const {
                       gain::decibelsOf(result.loudness->truePeak), options_.truePeak);
         result.warnings.push_back(said);
     }
-    if (result.targetGain->shortBy < 0.05 || !result.loudness || !result.loudness->integrated)
+    // An album's own shortfall is told on the album's line.
+    const double shortBy = result.targetGain->shortBy - (ownTarget ? 0.0 : aim.shortBy);
+    if (shortBy < 0.05 || !result.loudness || !result.loudness->integrated)
         return;
     char why[80];
-    if (fullScaleHeld)
+    if (aim.fullScaleHeld)
         std::snprintf(why, sizeof why, "more gain would clip its samples before encoding");
     else
         std::snprintf(why, sizeof why, "more gain would take its true peak above %.1f dBTP",
                       options_.truePeak);
-    char said[200];
-    std::snprintf(said, sizeof said, "brought to %.1f LUFS, %.1f dB short of %.1f LUFS: %s",
-                  *result.loudness->integrated, result.targetGain->shortBy, *options_.loudness,
-                  why);
+    char said[240];
+    if (ownTarget)
+        std::snprintf(said, sizeof said, "brought to %.1f LUFS, %.1f dB short of %.1f LUFS: %s",
+                      *result.loudness->integrated, shortBy, aim.target, why);
+    else
+        std::snprintf(said, sizeof said,
+                      "brought to %.1f LUFS, %.1f dB below its level in the album (%.1f LUFS): %s",
+                      *result.loudness->integrated, shortBy, aim.target, why);
     result.warnings.push_back(said);
+}
+
+void BatchRunner::measureTrack(State& state, const Job& job, Worker& worker) {
+    std::unique_ptr<codec::LoudnessMeter> meter;
+    try {
+        codec::AudioFile& reader = *worker.reader;
+        reader.openInput(ReachablePath(job.result->input).str(), 0, 1);
+        const int written = conversion::FileConversion::writtenChannelsFor(
+            job.kind, reader.getChannels(), worker.wav);
+        Interruptible observer(interrupt_);
+        meter = conversion::measureInput(reader, *meters_, written, observer).meter;
+    } catch (const std::exception&) {
+        // The conversion reads the input again and tells what is wrong with it; the album is
+        // measured without it.
+        runStep([&] { worker.reader->close(); });
+    }
+    trackMeasured(state, &job, {job.result, std::move(meter), 1.0}, job.album);
+}
+
+void BatchRunner::trackMeasured(State& state, const Job* job, AlbumTrack track,
+                                const std::string& album) {
+    if (job) {
+        std::lock_guard guard(state.lock);
+        state.parked[album].push_back(*job);
+    }
+    if (auto measured = state.measuring.settled(album, std::move(track)))
+        releaseAlbum(state, std::move(*measured));
+}
+
+void BatchRunner::releaseAlbum(State& state, CompleteAlbum album) {
+    std::vector<Job> jobs;
+    {
+        std::lock_guard guard(state.lock);
+        if (const auto at = state.parked.find(album.name); at != state.parked.end()) {
+            jobs = std::move(at->second);
+            state.parked.erase(at);
+        }
+    }
+    if (jobs.empty())
+        return; // nothing of it converts: its outputs keep their level
+    // Its tracks that are not converted (their outputs are there already) play beside the others
+    // all the same: measured from their inputs, so the album gets the gain a whole run gives it.
+    const codec::WavOptions wav{options_.settings.wavDecodeToCD, false, 100};
+    for (AlbumTrack& track : album.tracks) {
+        if (track.meter || track.result->outcome != Outcome::Skipped)
+            continue;
+        try {
+            const auto reader = codecs_.createAudioFile();
+            reader->openInput(ReachablePath(track.result->input).str(), 0, 1);
+            const int written = conversion::FileConversion::writtenChannelsFor(
+                conversion::jobKindFor(track.result->input), reader->getChannels(), wav);
+            Interruptible observer(interrupt_);
+            track.meter = conversion::measureInput(*reader, *meters_, written, observer).meter;
+        } catch (const std::exception&) {
+            // An input that cannot be read now is no track of the album's level.
+        }
+    }
+    std::vector<const codec::LoudnessMeter*> meters;
+    for (const AlbumTrack& track : album.tracks)
+        if (track.meter)
+            meters.push_back(track.meter.get());
+    const auto planned =
+        gain::gainTowards(meters_->together(meters), *options_.loudness, options_.truePeak);
+    std::lock_guard guard(state.lock);
+    state.albumGains[album.name] = planned;
+    // First in the queue, in the album's order: the album's outputs are done before the next.
+    for (auto job = jobs.rbegin(); job != jobs.rend(); ++job) {
+        job->measuring = false;
+        job->albumLevelled = true;
+        const auto track =
+            std::find_if(album.tracks.begin(), album.tracks.end(),
+                         [&](const AlbumTrack& t) { return t.result == job->result; });
+        if (planned) {
+            job->albumGain = planned;
+            if (track != album.tracks.end() && track->meter) {
+                const codec::Loudness own = track->meter->result();
+                if (own.integrated)
+                    job->trackTarget = *own.integrated + planned->gain;
+                if (own.truePeak > 0)
+                    job->mostGain = -gain::decibelsOf(own.truePeak);
+                job->expected = gain::scaledBy(own, gain::factorOf(planned->gain));
+            }
+        }
+        state.queue.push_front(std::move(*job));
+        --state.awaited;
+    }
+    state.jobReady.notify_all();
 }
 
 bool BatchRunner::measuresAlbums() const {
@@ -1085,6 +1231,10 @@ void BatchRunner::albumSettled(State& state, const std::string& album, AlbumTrac
 void BatchRunner::albumClosed(State& state, const std::string& album) {
     if (!measuresAlbums() || state.surveying)
         return;
+    if (levelsAlbums()) {
+        if (auto measured = state.measuring.closed(album))
+            releaseAlbum(state, std::move(*measured));
+    }
     if (auto complete = state.albums.closed(album))
         finishAlbum(state, std::move(*complete), true);
 }
@@ -1104,6 +1254,8 @@ void BatchRunner::finishAlbum(State& state, CompleteAlbum album, bool complete) 
     else
         done.warnings.push_back("the run was stopped before the album's last track; its tracks "
                                 "keep their own values only");
+    if (levelsAlbums())
+        tellAlbumGain(state, done);
     if (done.loudness) {
         const gain::GainTags tags = gain::albumTags(*done.loudness);
         if (tags.albumGain) {
@@ -1124,6 +1276,35 @@ void BatchRunner::finishAlbum(State& state, CompleteAlbum album, bool complete) 
     }
     std::lock_guard guard(state.lock);
     reporter_.albumFinished(done);
+}
+
+void BatchRunner::tellAlbumGain(State& state, AlbumResult& done) const {
+    std::optional<gain::TargetGain> applied;
+    {
+        std::lock_guard guard(state.lock);
+        const auto at = state.albumGains.find(done.name);
+        if (at == state.albumGains.end())
+            return;
+        applied = at->second;
+    }
+    char said[240];
+    if (!applied) {
+        std::snprintf(said, sizeof said,
+                      "not brought to %.1f LUFS: the album is silent or too short, so it has no "
+                      "integrated loudness",
+                      *options_.loudness);
+        done.warnings.push_back(said);
+        return;
+    }
+    done.targetGain = applied;
+    if (applied->shortBy < 0.05 || !done.loudness || !done.loudness->integrated)
+        return;
+    std::snprintf(said, sizeof said,
+                  "brought to %.1f LUFS as a whole, %.1f dB short of %.1f LUFS: more gain would "
+                  "take a track's true peak above %.1f dBTP",
+                  *done.loudness->integrated, applied->shortBy, *options_.loudness,
+                  options_.truePeak);
+    done.warnings.push_back(said);
 }
 
 std::optional<codec::Loudness> BatchRunner::albumLoudness(CompleteAlbum& album, AlbumResult& done,
@@ -1216,7 +1397,9 @@ void BatchRunner::convertAll(State& state) {
         state.roomAgain.notify_all();
     }
     walker.join();
-    // Files the interruption kept from starting.
+    // Files the interruption kept from starting, and those waiting for their album.
+    for (auto& [album, jobs] : state.parked)
+        state.queue.insert(state.queue.end(), jobs.begin(), jobs.end());
     for (Job& job : state.queue) {
         job.result->outcome = Outcome::Interrupted;
         job.result->description = "not started";

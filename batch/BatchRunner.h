@@ -146,6 +146,7 @@ public:
 private:
     struct Job;
     struct State;
+    struct Worker;
     // Where the outputs go, and the inputs named, looked at before the walk.
     void prepare(State& state) const;
     // The walk and the workers side by side, until both are done or the run is stopped.
@@ -155,6 +156,17 @@ private:
     void walkInputs(State& state);
     bool plansNames() const;
     bool measuresAlbums() const;
+    // With --loudness too: each album brought to the target as a whole, measured before any of
+    // its tracks converts.
+    bool levelsAlbums() const { return measuresAlbums() && options_.loudness.has_value(); }
+    // The first pass of a track whose album is brought to the target as a whole.
+    void measureTrack(State& state, const Job& job, Worker& worker);
+    // A track of the album is measured (`job`: the job that converts it, none for a track
+    // that is not converted); once all are, the album's gain goes to its jobs, queued first.
+    void trackMeasured(State& state, const Job* job, AlbumTrack track, const std::string& album);
+    void releaseAlbum(State& state, CompleteAlbum album);
+    // The gain an album brought to the target got, on its line.
+    void tellAlbumGain(State& state, AlbumResult& done) const;
     // Every output of the run named before the first input is decided.
     void planNames(State& state);
     void walkFolder(State& state, const std::string& folder, const std::string& below);
@@ -205,7 +217,6 @@ private:
     bool copiesArt() const;
 
     // A worker's own reader, writer and settings.
-    struct Worker;
     // Converts the queue's files until it is empty and the walk is done, or the run is stopped.
     void work(State& state);
     // The queue's next file, once there is one; nothing when there will be none.
@@ -222,17 +233,23 @@ private:
     std::optional<gain::TargetGain> plannedGain(const Job& job, Worker& worker,
                                                 const ReachablePath& input, FileResult& result,
                                                 double& mostGain) const;
+    // What an output brought to a loudness is to measure.
+    struct Aim {
+        double target;              // LUFS
+        double mostGain;            // dB that clips none of the samples the encoder is given
+        double shortBy = 0;         // dB the target lies below its album's, before its own
+        bool fullScaleHeld = false; // held back by mostGain rather than by the ceiling
+    };
     // With --loudness, an MP3 output written for the `pass`th time read back from `path` into
     // `meter`: true when it is to be written again with the gain in the result corrected (never
-    // above `mostGain`), false when it is the output (its loudness and shortfall are the
-    // result's then).
-    // `fullScaleHeld` says whether `mostGain` rather than the ceiling held it back.
-    bool correctedGain(const std::string& path, int pass, double mostGain,
-                       std::unique_ptr<codec::LoudnessMeter>& meter, FileResult& result,
-                       bool& fullScaleHeld) const;
+    // above the aim's most gain), false when it is the output (its loudness and shortfall are
+    // the result's then).
+    bool correctedGain(const std::string& path, int pass, Aim& aim,
+                       std::unique_ptr<codec::LoudnessMeter>& meter, FileResult& result) const;
     // The warnings of an output the true-peak ceiling held back, or whose encoder took its true
     // peak above the ceiling all the same.
-    void tellTargetGain(FileResult& result, bool fullScaleHeld) const;
+    // `ownTarget`: it was brought to the target on its own, not as an album's track.
+    void tellTargetGain(FileResult& result, const Aim& aim, bool ownTarget) const;
     // With --replaygain: a meter for the open conversion's output; none when none can be made
     // (told in the result's warnings).
     std::unique_ptr<codec::LoudnessMeter> meterFor(const conversion::FileConversion& conversion,

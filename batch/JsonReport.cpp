@@ -213,6 +213,9 @@ void JsonReport::albumFinished(const AlbumResult& album) {
     line["tracks"] = album.tracks;
     if (album.loudness)
         putLoudness(line, *album.loudness, std::optional(album.gain));
+    if (album.targetGain)
+        line["gain"] = {{"applied", album.targetGain->gain},
+                        {"short_by", album.targetGain->shortBy}};
     if (!album.warnings.empty())
         line["warnings"] = album.warnings;
     write(text(line));

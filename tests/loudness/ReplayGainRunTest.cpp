@@ -282,6 +282,74 @@ TEST_F(ReplayGainAlbum, AnAlbumWithAFailedTrackGetsTrackValuesOnly) {
     }
 }
 
+// --loudness with --replaygain album: each album as a whole measures the target and its tracks
+// keep their levels against each other (the differences FFmpeg measures between the inputs are
+// the differences between the outputs), WAV outputs and MP3 outputs alike.
+void expectLevelledAlbum(const json& album, const std::vector<std::string>& inputs,
+                         const std::vector<std::string>& outputs, double albumLoudness) {
+    SCOPED_TRACE(album.dump());
+    ASSERT_TRUE(album.contains("gain"));
+    EXPECT_NEAR(albumLoudness, -16.0 - album["gain"]["short_by"].get<double>(), 0.2);
+    ASSERT_EQ(inputs.size(), outputs.size());
+    const double firstIn = measureWithFfmpeg(inputs[0]).integrated;
+    const double firstOut = measureWithFfmpeg(outputs[0]).integrated;
+    for (std::size_t i = 1; i < inputs.size(); ++i) {
+        const test::FfmpegSummary out = measureWithFfmpeg(outputs[i]);
+        EXPECT_NEAR(out.integrated - firstOut, measureWithFfmpeg(inputs[i]).integrated - firstIn,
+                    0.2)
+            << outputs[i];
+        EXPECT_LE(out.truePeakDb, -1.0 + 0.2) << outputs[i];
+    }
+}
+
+TEST_F(ReplayGainAlbum, ALoudnessTargetBringsEachAlbumThereAsAWhole) {
+    const auto done = albums("--loudness -16");
+    ASSERT_EQ(done.size(), 2u);
+    for (const json& album : done) {
+        const std::string folder = fs::path(album["album"].get<std::string>()).filename();
+        const auto files = outputs(folder);
+        std::vector<std::string> inputs;
+        for (const std::string& file : files)
+            inputs.push_back((dir / "in" / folder / fs::path(file).stem()).string() + ".mp3");
+        expectLevelledAlbum(album, inputs, files, albumLoudnessByFfmpeg(files));
+        EXPECT_NEAR(album["loudness"]["integrated"].get<double>(), albumLoudnessByFfmpeg(files),
+                    0.1);
+    }
+    // A rerun that converts one lost track again gives it the gain the whole run gave it: the
+    // tracks it skips are measured from their inputs.
+    const std::string lost = outputs("B")[1];
+    const test::FfmpegSummary before = measureWithFfmpeg(lost);
+    fs::remove(lost);
+    ASSERT_EQ(albums("--loudness -16 --skip").size(), 1u);
+    EXPECT_NEAR(measureWithFfmpeg(lost).integrated, before.integrated, 0.05);
+}
+
+TEST(LoudnessTargetAlbum, Mp3TracksKeepTheirLevelsThroughTheEncoder) {
+    TempDir dir;
+    fs::create_directories(dir / "album");
+    const std::vector<std::string> inputs{(dir / "album" / "1 tone.wav").string(),
+                                          (dir / "album" / "2 noise.wav").string(),
+                                          (dir / "album" / "3 quiet noise.wav").string()};
+    make(inputs[0], "sine=frequency=440:duration=6,volume=-30dB", "-ac 2 -ar 44100");
+    make(inputs[1], "anoisesrc=color=white:amplitude=0.1:duration=6:seed=8", "-ac 2 -ar 44100");
+    make(inputs[2], "anoisesrc=color=pink:amplitude=0.02:duration=6:seed=9", "-ac 2 -ar 44100");
+    const auto done = runBatch(
+        dir, "-r --replaygain album --loudness -16 -j 2 " + shellQuote((dir / "album").string()),
+        "album");
+    ASSERT_EQ(done.size(), 1u);
+    std::vector<std::string> outputs;
+    std::string pads, sources;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        outputs.push_back(fs::path(inputs[i]).replace_extension(".mp3").string());
+        sources += " -i " + shellQuote(outputs.back());
+        pads += "[" + std::to_string(i) + ":a]";
+    }
+    const std::string joined = (dir / "joined.wav").string();
+    run(ffmpeg() + " -nostdin -v error -y" + sources + " -filter_complex " +
+        shellQuote(pads + "concat=n=3:v=0:a=1") + " " + shellQuote(joined));
+    expectLevelledAlbum(done[0], inputs, outputs, measureWithFfmpeg(joined).integrated);
+}
+
 // --loudness: outputs measured by FFmpeg reach the target, except where the true-peak ceiling
 // (or, before an encoder, full scale) holds the gain back, which the report states; no output's
 // true peak goes above the ceiling. WAV outputs have no codec between the gain and the file; MP3
@@ -360,8 +428,7 @@ TEST(LoudnessTarget, SettingsThatCannotBeHonouredAreRefused) {
     const std::string input = (dir / "a.wav").string();
     make(input, "sine=duration=1", "");
     for (const char* arguments :
-         {"--true-peak -2", "--loudness -16 --normalize 90", "--loudness -16 --replaygain album",
-          "--replaygain album --share 1/2"}) {
+         {"--true-peak -2", "--loudness -16 --normalize 90", "--replaygain album --share 1/2"}) {
         SCOPED_TRACE(arguments);
         const std::string said =
             run("KESTROVA_REGISTRY=" + shellQuote((dir / "registry.db").string()) + " " +
