@@ -34,6 +34,8 @@ packages=(
   weston qt6-wayland xcompmgr x11-utils
   # the accessibility tree as a screen reader reads it
   dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  # a notification service, for the notifications a long run sends
+  dunst
   # the Debian package: building it and the distribution's checks of it
   dpkg-dev lintian appstream man-db
   # a serif face metric-compatible with the one the usage guide names

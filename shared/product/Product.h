@@ -7,6 +7,9 @@ namespace kestrova {
 inline constexpr const char* programTitle = "Kestrova Converter";
 // The caption of the installer's messages: the installer's own title, not the converter's.
 inline constexpr const char* installerTitle = "installProject";
+// The name of the menu entry the package installs (io.kestrova.Converter.desktop), by which the
+// desktop knows the converter's window: its taskbar entry, its notifications, its icon.
+inline constexpr const char* desktopEntryId = "io.kestrova.Converter";
 // The product's key in the settings store, under HKEY_LOCAL_MACHINE\Software.
 inline constexpr const char* productKeyName = "KestrovaConversion";
 
