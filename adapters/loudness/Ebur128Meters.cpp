@@ -7,6 +7,7 @@
 #include <ebur128.h>
 
 #include "adapters/loudness/Errors.h"
+#include "adapters/loudness/TruePeak.h"
 
 namespace kestrova::loudness {
 
@@ -17,8 +18,9 @@ struct StateDestroy {
 };
 using State = std::unique_ptr<ebur128_state, StateDestroy>;
 
-// Integrated loudness, loudness range and true peak; each meter is made with all three.
-constexpr int modes = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
+// Integrated loudness and loudness range. The true peak is measured beside the library, by
+// TruePeak: the library's own interpolator costs four times as much as the rest of the meter.
+constexpr int modes = EBUR128_MODE_I | EBUR128_MODE_LRA;
 
 void check(int code, const char* what) {
     if (code != EBUR128_SUCCESS)
@@ -33,17 +35,8 @@ std::optional<double> finite(double value) {
     return value;
 }
 
-double truePeakOf(ebur128_state* state) {
-    double highest = 0;
-    for (unsigned channel = 0; channel < state->channels; ++channel) {
-        double peak = 0;
-        check(ebur128_true_peak(state, channel, &peak), "true peak");
-        highest = std::max(highest, peak);
-    }
-    return highest;
-}
-
-// One result from the blocks of one or several states, as if their streams were played in turn.
+// One result from the blocks of one or several states, as if their streams were played in turn;
+// the true peak is the caller's.
 codec::Loudness measure(std::vector<ebur128_state*>& states) {
     codec::Loudness loudness;
     double integrated = 0;
@@ -56,23 +49,14 @@ codec::Loudness measure(std::vector<ebur128_state*>& states) {
               "loudness range");
         loudness.range = finite(range);
     }
-    for (ebur128_state* state : states)
-        loudness.truePeak = std::max(loudness.truePeak, truePeakOf(state));
     return loudness;
 }
 
 class Ebur128Meter final : public codec::LoudnessMeter {
 public:
-    Ebur128Meter(int channels, int sampleRate) : channels_(channels) {
-        // Checked here as well: a negative count would reach the library as a huge unsigned one.
-        if (channels > 0 && sampleRate > 0)
-            state_.reset(
-                ebur128_init(unsigned(channels), static_cast<unsigned long>(sampleRate), modes));
-        if (!state_)
-            throw Failure(errors::refusedFormat, "the loudness meter cannot measure " +
-                                                     std::to_string(channels) + " channels at " +
-                                                     std::to_string(sampleRate) + " Hz");
-    }
+    Ebur128Meter(int channels, int sampleRate)
+        : state_(stateFor(channels, sampleRate)), truePeak_(channels, sampleRate),
+          channels_(channels) {}
 
     void add(std::span<const std::int16_t> samples) override {
         if (samples.size() % std::size_t(channels_) != 0)
@@ -85,17 +69,37 @@ public:
         check(ebur128_add_frames_short(state_.get(), samples.data(),
                                        samples.size() / std::size_t(channels_)),
               "loudness meter");
+        truePeak_.add(samples);
     }
 
     codec::Loudness result() const override {
         std::vector<ebur128_state*> states{state_.get()};
-        return measure(states);
+        codec::Loudness loudness = measure(states);
+        loudness.truePeak = truePeak_.peak();
+        return loudness;
     }
 
     ebur128_state* state() const { return state_.get(); }
+    double truePeak() const { return truePeak_.peak(); }
 
 private:
+    // The library's state, or a Failure where the library refuses the format; the true-peak
+    // meter takes the formats the library takes.
+    static State stateFor(int channels, int sampleRate) {
+        State state;
+        // Checked here as well: a negative count would reach the library as a huge unsigned one.
+        if (channels > 0 && sampleRate > 0)
+            state.reset(
+                ebur128_init(unsigned(channels), static_cast<unsigned long>(sampleRate), modes));
+        if (!state)
+            throw Failure(errors::refusedFormat, "the loudness meter cannot measure " +
+                                                     std::to_string(channels) + " channels at " +
+                                                     std::to_string(sampleRate) + " Hz");
+        return state;
+    }
+
     State state_;
+    TruePeak truePeak_;
     int channels_;
 };
 
@@ -109,18 +113,22 @@ codec::Loudness
 Ebur128Meters::together(const std::vector<const codec::LoudnessMeter*>& meters) const {
     std::vector<ebur128_state*> states;
     states.reserve(meters.size());
+    double truePeak = 0;
     for (const codec::LoudnessMeter* meter : meters) {
         const auto* own = dynamic_cast<const Ebur128Meter*>(meter);
         if (!own)
             throw Failure(errors::foreignMeter,
                           "loudness meter: a meter of another kind cannot be measured with these");
         states.push_back(own->state());
+        truePeak = std::max(truePeak, own->truePeak());
     }
     if (states.empty())
         return {};
     // The library only reads the states: it gates copies of their block lists, so each meter
     // goes on measuring its own stream as before.
-    return measure(states);
+    codec::Loudness loudness = measure(states);
+    loudness.truePeak = truePeak;
+    return loudness;
 }
 
 } // namespace kestrova::loudness

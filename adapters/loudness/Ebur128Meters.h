@@ -10,6 +10,7 @@ namespace kestrova::loudness {
 // left one), as FFmpeg's ebur128 filter does by default, so a mono sine reads 3 LU below the
 // same sine on both channels of a stereo stream. More channels than two are taken in the order of
 // 5.1 (left, right, centre, the LFE left out, left and right surround), the library's own.
+// The true peak is measured by TruePeak over every channel, the LFE included.
 class Ebur128Meters final : public codec::LoudnessMeters {
 public:
     std::unique_ptr<codec::LoudnessMeter> make(int channels, int sampleRate) override;
