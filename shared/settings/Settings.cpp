@@ -1,6 +1,7 @@
 #include "shared/settings/Settings.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "common/Paths.h"
 #include "common/TextConversions.h"
@@ -17,6 +18,8 @@ struct Field {
     bool Settings::*boolean = nullptr;
     std::string Settings::*text = nullptr;
     std::int16_t Settings::*number = nullptr;
+    // A number outside these reads as its default.
+    std::int16_t lowest = INT16_MIN, highest = INT16_MAX;
 };
 
 constexpr Field boolField(const char* name, bool Settings::*member) {
@@ -25,8 +28,9 @@ constexpr Field boolField(const char* name, bool Settings::*member) {
 constexpr Field textField(const char* name, std::string Settings::*member) {
     return {name, Field::Kind::Text, nullptr, member, nullptr};
 }
-constexpr Field intField(const char* name, std::int16_t Settings::*member) {
-    return {name, Field::Kind::Int16, nullptr, nullptr, member};
+constexpr Field intField(const char* name, std::int16_t Settings::*member,
+                         std::int16_t lowest = INT16_MIN, std::int16_t highest = INT16_MAX) {
+    return {name, Field::Kind::Int16, nullptr, nullptr, member, lowest, highest};
 }
 
 const Field fields[] = {
@@ -42,6 +46,11 @@ const Field fields[] = {
     intField("mp3BitRateQuality", &Settings::mp3BitRateQuality),
     boolField("mainNameFiles", &Settings::mainNameFiles),
     textField("mainNameTemplate", &Settings::mainNameTemplate),
+    boolField("wavLoudness", &Settings::wavLoudness),
+    intField("wavLoudnessTarget", &Settings::wavLoudnessTarget, Settings::lowestLoudnessTarget,
+             Settings::highestLoudnessTarget),
+    intField("mp3ReplayGain", &Settings::mp3ReplayGain, Settings::replayGainOff,
+             Settings::replayGainAlbum),
 };
 
 std::string storedForm(const Field& field, const Settings& settings) {
@@ -131,7 +140,8 @@ StoredSettings readStoredSettings(registry::CustomRegistry& registry, const std:
             settings.*field.text = stored;
             break;
         case Field::Kind::Int16:
-            if (const auto value = text::toInt16(stored))
+            if (const auto value = text::toInt16(stored);
+                value && *value >= field.lowest && *value <= field.highest)
                 settings.*field.number = *value;
             break;
         }

@@ -20,6 +20,10 @@ std::string settingsKeyPath();
 
 // The values kept from one run to the next, named as they are stored.
 struct Settings {
+    // The loudness targets the WAV page offers, and the values of mp3ReplayGain.
+    static constexpr std::int16_t lowestLoudnessTarget = -30, highestLoudnessTarget = -5;
+    static constexpr std::int16_t replayGainOff = 0, replayGainTrack = 1, replayGainAlbum = 2;
+
     bool mainDecodeInSameFolder = true;
     std::string mainDecodePath;
     bool wavDecodeToCD = true;
@@ -37,6 +41,15 @@ struct Settings {
     // A store written before these two existed reads as these defaults.
     bool mainNameFiles = false;
     std::string mainNameTemplate = "{albumartist|artist}/{album}/{track:02} {title}";
+    // How the WAV files are normalised when wavNormalize is on: to a loudness (wavLoudnessTarget,
+    // LUFS, whole numbers from -30 to -5) instead of to a peak level.
+    bool wavLoudness = false;
+    std::int16_t wavLoudnessTarget = -16;
+    // The ReplayGain values the MP3 files get: 0 none, 1 each track's, 2 each track's and its
+    // album's (the list's files of one folder).
+    std::int16_t mp3ReplayGain = 0;
+    // A store written before these three existed reads as these defaults, and so does a value
+    // outside its range.
 
     bool operator==(const Settings&) const = default;
 };

@@ -52,6 +52,10 @@ TEST_F(SettingsTest, FirstRunGivesTheDefaults) {
     EXPECT_EQ(s.mp3ChannelMode, 100);
     EXPECT_EQ(s.mp3Encoderquality, 8);
     EXPECT_EQ(s.mp3BitRateQuality, 9); // 128 kbit/s
+    EXPECT_FALSE(s.mainNameFiles);
+    EXPECT_FALSE(s.wavLoudness);
+    EXPECT_EQ(s.wavLoudnessTarget, -16);
+    EXPECT_EQ(s.mp3ReplayGain, 0);
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -67,6 +71,9 @@ TEST_F(SettingsTest, EveryFieldReadsItsOwnValue) {
         {"mp3ChannelMode", "2"},
         {"mp3Encoderquality", "5"},
         {"mp3BitRateQuality", "-9"},
+        {"wavLoudness", "True"},
+        {"wavLoudnessTarget", "-23"},
+        {"mp3ReplayGain", "1"},
     };
     for (const auto& [name, value] : stored)
         reg.WriteStringValue(key, name, value);
@@ -81,6 +88,9 @@ TEST_F(SettingsTest, EveryFieldReadsItsOwnValue) {
     expected.mp3ChannelMode = 2;
     expected.mp3Encoderquality = 5;
     expected.mp3BitRateQuality = -9;
+    expected.wavLoudness = true;
+    expected.wavLoudnessTarget = -23;
+    expected.mp3ReplayGain = 1;
     EXPECT_EQ(settings::readSettings(reg, key), expected);
 }
 
@@ -116,6 +126,19 @@ const StoredCase storedCases[] = {
     // A template is kept as stored, even one that would be refused: the window tells why.
     {"mainNameTemplate", "{nope", [](auto& s) { EXPECT_EQ(s.mainNameTemplate, "{nope"); }},
     {"mainNameTemplate", "", [](auto& s) { EXPECT_EQ(s.mainNameTemplate, ""); }},
+    // The loudness values take only what the window offers; anything else is the default.
+    {"wavLoudness", "1", [](auto& s) { EXPECT_TRUE(s.wavLoudness); }},
+    {"wavLoudness", "loud", [](auto& s) { EXPECT_FALSE(s.wavLoudness); }},
+    {"wavLoudnessTarget", "-30", [](auto& s) { EXPECT_EQ(s.wavLoudnessTarget, -30); }},
+    {"wavLoudnessTarget", "-5", [](auto& s) { EXPECT_EQ(s.wavLoudnessTarget, -5); }},
+    {"wavLoudnessTarget", "-31", [](auto& s) { EXPECT_EQ(s.wavLoudnessTarget, -16); }},
+    {"wavLoudnessTarget", "-4", [](auto& s) { EXPECT_EQ(s.wavLoudnessTarget, -16); }},
+    {"wavLoudnessTarget", "16", [](auto& s) { EXPECT_EQ(s.wavLoudnessTarget, -16); }},
+    {"wavLoudnessTarget", "-23.5", [](auto& s) { EXPECT_EQ(s.wavLoudnessTarget, -24); }},
+    {"mp3ReplayGain", "2", [](auto& s) { EXPECT_EQ(s.mp3ReplayGain, 2); }},
+    {"mp3ReplayGain", "3", [](auto& s) { EXPECT_EQ(s.mp3ReplayGain, 0); }},
+    {"mp3ReplayGain", "-1", [](auto& s) { EXPECT_EQ(s.mp3ReplayGain, 0); }},
+    {"mp3ReplayGain", "track", [](auto& s) { EXPECT_EQ(s.mp3ReplayGain, 0); }},
 };
 
 TEST_P(StoredForms, ReadAsTheirField) {
@@ -128,12 +151,15 @@ TEST_P(StoredForms, ReadAsTheirField) {
 INSTANTIATE_TEST_SUITE_P(Table, StoredForms,
                          ::testing::Range(0, static_cast<int>(std::size(storedCases))));
 
-TEST_F(SettingsTest, WrittenAsTenStringValuesInStoredForm) {
+TEST_F(SettingsTest, WrittenAsStringValuesInStoredForm) {
     Settings s = settings::defaultSettings();
     s.mainDecodeInSameFolder = false;
     s.mainDecodePath = "/data/ünïcode out";
     s.wavNormalizeValue = -32768;
     s.mp3BitRateQuality = 14;
+    s.wavLoudness = true;
+    s.wavLoudnessTarget = -23;
+    s.mp3ReplayGain = 2;
     settings::writeSettings(reg, key, s);
 
     const std::pair<const char*, std::string> expected[] = {
@@ -147,6 +173,11 @@ TEST_F(SettingsTest, WrittenAsTenStringValuesInStoredForm) {
         {"mp3ChannelMode", "100"},
         {"mp3Encoderquality", "8"},
         {"mp3BitRateQuality", "14"},
+        {"mainNameFiles", "False"},
+        {"mainNameTemplate", "{albumartist|artist}/{album}/{track:02} {title}"},
+        {"wavLoudness", "True"},
+        {"wavLoudnessTarget", "-23"},
+        {"mp3ReplayGain", "2"},
     };
     registry::Key opened = 0;
     ASSERT_EQ(store.openKey(registry::HKEY_LOCAL_MACHINE, "Software\\KestrovaConversion\\Settings",
@@ -189,6 +220,35 @@ TEST_F(SettingsTest, NamingValuesMissingFromAnOlderStoreReadAsDefaultsAndAreWrit
     EXPECT_EQ(reg.ReadValue(key, "mainNameFiles"), "True");
     EXPECT_EQ(reg.ReadValue(key, "mainNameTemplate"), "{genre|}/{artist} – {title}");
     EXPECT_EQ(settings::readSettings(reg, key), named);
+}
+
+// A store written before the window measured loudness holds none of its three values: they read
+// as their defaults, and the next write adds them.
+TEST_F(SettingsTest, LoudnessValuesMissingFromAnOlderStoreReadAsDefaultsAndAreWrittenNext) {
+    Settings older = settings::defaultSettings();
+    older.wavNormalizeValue = 80;
+    older.mainNameFiles = true;
+    settings::writeSettings(reg, key, older);
+    for (const char* name : {"wavLoudness", "wavLoudnessTarget", "mp3ReplayGain"})
+        ASSERT_EQ(reg.DeleteValue(key, name), "") << name;
+
+    const settings::StoredSettings read = settings::readStoredSettings(reg, key);
+    EXPECT_TRUE(read.unread.empty());
+    EXPECT_EQ(read.values, older);
+    EXPECT_FALSE(read.values.wavLoudness);
+    EXPECT_EQ(read.values.wavLoudnessTarget, -16);
+    EXPECT_EQ(read.values.mp3ReplayGain, 0);
+
+    Settings louder = read.values;
+    louder.wavLoudness = true;
+    louder.wavLoudnessTarget = -14;
+    louder.mp3ReplayGain = 1;
+    ASSERT_EQ(settings::writeSettings(reg, key, louder, read).status, registry::ERROR_SUCCESS);
+    // Read back from the file itself, through a store of its own.
+    registry::SqliteRegistryStore again{dir / "registry.db"};
+    registry::CustomRegistry regAgain{again, messages, "Kestrova Converter"};
+    EXPECT_EQ(settings::readSettings(regAgain, key), louder);
+    EXPECT_EQ(regAgain.ReadValue(key, "wavLoudnessTarget"), "-14");
 }
 
 // Starts the writer with its standard output on a pipe and waits for its first line: from then

@@ -26,6 +26,9 @@ inline settings::Settings newSettings() {
     s.mp3BitRateQuality = 9;
     s.mainNameFiles = true;
     s.mainNameTemplate = "{artist} - {title}";
+    s.wavLoudness = true;
+    s.wavLoudnessTarget = -23;
+    s.mp3ReplayGain = 2;
     return s;
 }
 
