@@ -8,6 +8,9 @@ namespace kestrova::window::var {
 inline constexpr const char* wavAsOriginal = "_root.wavAsOriginal";
 inline constexpr const char* wavNormalize = "_root.wavNormalize";
 inline constexpr const char* wavNormalizeValue = "_root.wavNormalizeValue";
+// Normalise to a loudness instead of a peak level ("true"/"false"), and the loudness in LUFS.
+inline constexpr const char* wavLoudness = "_root.wavLoudness";
+inline constexpr const char* wavLoudnessTarget = "_root.wavLoudnessTarget";
 
 // The MP3 options, as numbers, and the writer's description of them.
 inline constexpr const char* mp3Preset = "_root.mp3Preset";
@@ -16,6 +19,9 @@ inline constexpr const char* mp3ChannelMode = "_root.mp3ChannelMode";
 inline constexpr const char* mp3EncoderQuality = "_root.mp3EncoderQuality";
 inline constexpr const char* mp3CurrentBitrate = "_root.mp3CurrentBitrate";
 inline constexpr const char* mp3PresetText = "_root.mp3PresetText";
+// The ReplayGain values the MP3 files get: "0" none, "1" the track's, "2" the track's and the
+// album's.
+inline constexpr const char* mp3ReplayGain = "_root.mp3ReplayGain";
 inline constexpr const char* presetValue = "_root.mainData.mp3Setting.noneOption.presetValue";
 // The slider positions the chosen sampling rate allows, lowest and highest: the slider offers
 // only those (MPEG audio has no 320 kbit/s at 11025 Hz, no 8 kbit/s at 48000 Hz).
@@ -50,6 +56,9 @@ inline constexpr const char* currItem = "_root.currItem";
 inline constexpr const char* overAllProgValue = "_root.overAllProgValue";
 inline constexpr const char* currFPV = "_root._root.currFPV";
 inline constexpr const char* conversionComplete = "_root.conversionComplete";
+// What the current file's bar shows: "measuring" (a first pass that only measures the input)
+// or "converting".
+inline constexpr const char* filePhase = "_root.mainData.filePhase";
 // How an item ended: "row|done", "row|skipped|reason" or "row|failed|reason", the row from 0.
 inline constexpr const char* itemOutcome = "_root.mainData.itemOutcome";
 // What the run did, set just before conversionComplete: "converted skipped failed".
