@@ -11,6 +11,8 @@
 #include "common/Steps.h"
 #include "converter/conversion/OutputNaming.h"
 #include "shared/conversion/ConversionErrors.h"
+#include "shared/conversion/Measuring.h"
+#include "shared/gain/Gain.h"
 #include "shared/product/Product.h"
 
 namespace kestrova::conversion {
@@ -34,12 +36,22 @@ std::string progressText(double value) {
     return text == "-0" ? "0" : text;
 }
 
-// The window's side of a running copy: progress and yields after every block, the cancel test.
+namespace {
+
+// The true peak a WAV output brought to a loudness may reach, in dBTP.
+constexpr double loudnessCeiling = -1.0;
+
+} // namespace
+
+// The window's side of a running copy or measuring pass: progress and yields after every block,
+// the cancel test. The pass's percent lands in a part of the file's bar (from `from`, `span`
+// wide): an item with a first pass shows it in the bar's first half and the copy in the second.
 class ConversionQueue::BlockReport final : public CopyObserver {
 public:
-    explicit BlockReport(ConversionQueue& queue) : queue_(queue) {}
+    explicit BlockReport(ConversionQueue& queue, int from = 0, int span = 100)
+        : queue_(queue), from_(from), span_(span) {}
     void blockWritten(int percent) override {
-        queue_.updateProgress(percent);
+        queue_.updateProgress(from_ + (percent * span_ + 50) / 100);
         queue_.yield(1);
     }
     bool stopRequested() override { return queue_.stopRequested(); }
@@ -47,7 +59,18 @@ public:
 
 private:
     ConversionQueue& queue_;
+    int from_;
+    int span_;
 };
+
+ConversionQueue::ConversionQueue(RunState& run, RunWindow& window, platform::MessageBox& messageBox,
+                                 platform::EventLoop& events, const settings::Settings& settings,
+                                 codec::TagCarrier* tags, codec::LoudnessMeters* meters)
+    : run_(run), window_(window), messageBox_(messageBox), events_(events), settings_(settings),
+      tags_(tags), meters_(meters) {
+    if (meters && tags)
+        albums_.emplace(*meters, *tags);
+}
 
 void ConversionQueue::processCurrentItem() {
     if (stepping_) {
@@ -74,8 +97,10 @@ void ConversionQueue::runSteps() {
 
 void ConversionQueue::step() {
     // A run cancelled before this step began stays stopped, its bars hidden.
-    if (run_.idle())
+    if (run_.idle()) {
+        abandonAlbums();
         return;
+    }
     if (run_.currentItem() > window_.itemCount()) {
         finishRun();
         return;
@@ -83,13 +108,18 @@ void ConversionQueue::step() {
     if (run_.currentItem() == 1) {
         counts_ = {}; // a run begins
         named_.clear();
+        abandonAlbums(); // of a run that stopped on a failure
+        albumsOf_ = -1;
     }
     try {
         window_.showProgressBars(true);
+        showPhase(RunPhase::Converting);
         updateProgress(0);
         yield(3);
-        if (stopRequested())
+        if (stopRequested()) {
+            abandonAlbums();
             return;
+        }
         const std::string inputPath = window_.itemPath(run_.currentItem());
         if (jobKindFor(inputPath) == JobKind::WavToMp3)
             convertWavToMp3(inputPath);
@@ -226,8 +256,10 @@ void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
                               errors::quoted(*item) + "); it is not replaced");
         } else if (!outputIsThere(inputPath, outputPath) || overwriteAnswered(outputPath)) {
             // Cancelled: the item is not passed, and the queue does not move on.
-            if (writeOutput(conversion, inputPath, outputPath, claim) == CopyEnd::Stopped)
+            if (writeOutput(conversion, inputPath, outputPath, claim, kind) == CopyEnd::Stopped) {
+                abandonAlbums();
                 return;
+            }
             itemEnded(ItemOutcome::Converted);
         } else {
             itemEnded(ItemOutcome::Skipped,
@@ -236,7 +268,7 @@ void ConversionQueue::runJob(const std::string& inputPath, JobKind kind) {
     } catch (const std::exception& caught) {
         failure = errors::failureOf(caught);
     }
-    endJob(claim, failure);
+    endJob(claim, failure, inputPath, outputPath, kind);
 }
 
 // Whether the user answers Yes to replacing an existing output.
@@ -251,7 +283,7 @@ bool ConversionQueue::overwriteAnswered(const std::string& outputPath) {
 // behind.
 CopyEnd ConversionQueue::writeOutput(FileConversion& conversion, const std::string& inputPath,
                                      const std::string& outputPath,
-                                     std::optional<OutputClaim>& claim) {
+                                     std::optional<OutputClaim>& claim, JobKind kind) {
     if (settings_.mainNameFiles)
         makeOutputFolders(outputPath);
     claim = OutputClaim::take(outputPath);
@@ -260,12 +292,30 @@ CopyEnd ConversionQueue::writeOutput(FileConversion& conversion, const std::stri
                       "The output " + errors::quoted(outputPath) +
                           " is being written by another conversion; it is left to it");
     run_.setUnfinishedOutput(claim->temporary());
-    conversion.open(inputPath, outputPath,
-                    {settings_.wavDecodeToCD, settings_.wavNormalize, settings_.wavNormalizeValue},
-                    claim->temporary());
+    codec::WavOptions wav{settings_.wavDecodeToCD, settings_.wavNormalize,
+                          settings_.wavNormalizeValue};
+    // Brought to a loudness, a WAV output is scaled by a gain of its own instead of the peak
+    // normaliser.
+    const bool toLoudness =
+        kind == JobKind::MpegToWav && wav.normalize && settings_.wavLoudness && meters_ != nullptr;
+    double gain = 1.0;
+    if (toLoudness) {
+        wav.normalize = false;
+        const auto planned = loudnessGain(inputPath, kind, wav);
+        if (!planned) {
+            claim->giveUp();
+            run_.setUnfinishedOutput({});
+            return CopyEnd::Stopped;
+        }
+        gain = *planned;
+    }
+    conversion.open(inputPath, outputPath, wav, claim->temporary());
+    conversion.applyGain(gain);
+    std::unique_ptr<codec::LoudnessMeter> meter = trackMeter(conversion, kind, inputPath);
+    conversion.measureWith(meter.get());
     for (const std::string& warning : conversion.warnings())
-        std::fprintf(stderr, "arvelle: %s: %s\n", inputPath.c_str(), warning.c_str());
-    BlockReport report(*this);
+        warn(inputPath, warning);
+    BlockReport report(*this, toLoudness ? 50 : 0, toLoudness ? 50 : 100);
     if (conversion.copy(report) == CopyEnd::Stopped) {
         // The unfinished output goes, and a file it was to replace stays.
         try {
@@ -279,14 +329,86 @@ CopyEnd ConversionQueue::writeOutput(FileConversion& conversion, const std::stri
     }
     // Finishing the output can fail too (a full disk): that is this item's failure.
     conversion.close();
+    if (meter)
+        writeTrackGain(*meter, claim->temporary(), inputPath);
     claim->complete();
+    measured_ = std::move(meter);
     return CopyEnd::Finished;
+}
+
+std::optional<double> ConversionQueue::loudnessGain(const std::string& inputPath, JobKind kind,
+                                                    const codec::WavOptions& wav) {
+    codec::AudioFile& reader = run_.reader();
+    reader.openInput(inputPath, 0, 1);
+    // Measured as the output will be written: a one-channel input on both channels unless it
+    // stays one channel.
+    const int channels = FileConversion::writtenChannelsFor(kind, reader.getChannels(), wav);
+    showPhase(RunPhase::Measuring);
+    BlockReport report(*this, 0, 50);
+    const Measured measured = measureInput(reader, *meters_, channels, report);
+    if (measured.end == CopyEnd::Stopped)
+        return std::nullopt;
+    showPhase(RunPhase::Converting);
+
+    const codec::Loudness loudness = measured.meter->result();
+    const int target = settings_.wavLoudnessTarget;
+    const auto planned = gain::gainTowards(loudness, target, loudnessCeiling);
+    char said[200];
+    if (!planned) {
+        std::snprintf(said, sizeof said,
+                      "not brought to %d LUFS: the audio is silent or shorter than 0.4 s, so it "
+                      "has no integrated loudness",
+                      target);
+        warn(inputPath, said);
+        return 1.0;
+    }
+    // Short by less than the tenth the line would show is no news.
+    if (planned->shortBy >= 0.05) {
+        std::snprintf(said, sizeof said,
+                      "brought to %.1f LUFS, %.1f dB short of %d LUFS: more gain would take its "
+                      "true peak above %.1f dBTP",
+                      *loudness.integrated + planned->gain, planned->shortBy, target,
+                      loudnessCeiling);
+        warn(inputPath, said);
+    }
+    return gain::factorOf(planned->gain);
+}
+
+std::unique_ptr<codec::LoudnessMeter> ConversionQueue::trackMeter(const FileConversion& conversion,
+                                                                  JobKind kind,
+                                                                  const std::string& inputPath) {
+    if (kind != JobKind::WavToMp3 || settings_.mp3ReplayGain == settings::Settings::replayGainOff ||
+        !meters_ || !tags_)
+        return nullptr;
+    try {
+        return meters_->make(conversion.writtenChannels(), conversion.sampleRate());
+    } catch (const Failure& failure) {
+        warn(inputPath, "the loudness is not measured: " + failure.description());
+        return nullptr;
+    }
+}
+
+void ConversionQueue::writeTrackGain(const codec::LoudnessMeter& meter, const std::string& written,
+                                     const std::string& inputPath) {
+    // Measured before the writer scaled the samples, if it did.
+    const gain::GainTags values =
+        gain::trackTags(gain::scaledBy(meter.result(), run_.writer().lastOutput().scaled));
+    if (!values.trackGain)
+        warn(inputPath, "no ReplayGain values are written: the audio is silent or shorter than "
+                        "0.4 s, so it has no integrated loudness");
+    try {
+        // Values the input carried describe other audio: they go even when none take their place.
+        tags_->setUserTexts(written, gain::userTexts(values), gain::replayGainPrefix);
+    } catch (const Failure& failure) {
+        warn(inputPath, "the ReplayGain values are not written: " + failure.description());
+    }
 }
 
 // An item that ended, converted, skipped or failed: what is left of its output goes, a failure
 // is told, and the queue moves on.
 void ConversionQueue::endJob(std::optional<OutputClaim>& claim,
-                             const std::optional<Failure>& failure) {
+                             const std::optional<Failure>& failure, const std::string& inputPath,
+                             const std::string& outputPath, JobKind kind) {
     if (claim && claim->held())
         claim->giveUp();
     run_.setUnfinishedOutput({});
@@ -298,11 +420,76 @@ void ConversionQueue::endJob(std::optional<OutputClaim>& claim,
         runStep([&] { run_.reader().close(); });
         runStep([&] { run_.writer().close(); });
     }
+    if (kind == JobKind::WavToMp3 && albumsOn())
+        albumTrackEnded(inputPath, outputPath);
+    measured_.reset();
     // Moving on (closing again has no effect) is the step's: a failure there stops the run.
     advanceQueue();
 }
 
+bool ConversionQueue::albumsOn() const {
+    return albums_ && settings_.mp3ReplayGain == settings::Settings::replayGainAlbum;
+}
+
+void ConversionQueue::albumTrackEnded(const std::string& inputPath, const std::string& outputPath) {
+    const std::string album = ListAlbums::albumOf(inputPath);
+    // The file itself where the output is a link: its values are written anew beside it.
+    ListAlbums::Track track{inputPath, writeTarget(outputPath), ListAlbums::Ended::Failed, nullptr};
+    if (outcome_ == ItemOutcome::Converted) {
+        track.ended = ListAlbums::Ended::Converted;
+        track.meter = std::move(measured_);
+    } else if (outcome_ == ItemOutcome::Skipped) {
+        track.ended = ListAlbums::Ended::Kept;
+    }
+    albums_->ended(album, std::move(track));
+    if (!lastOfAlbum(album))
+        return;
+    // The window stays live while kept outputs are read back; a cancel meanwhile lets the
+    // album, whose last track has ended, be finished.
+    struct Live final : CopyObserver {
+        ConversionQueue& queue;
+        explicit Live(ConversionQueue& q) : queue(q) {}
+        void betweenBlocks() override { queue.yield(4); }
+    } live(*this);
+    for (const std::string& line : albums_->finish(album, run_.reader(), live))
+        std::fprintf(stderr, "arvelle: %s\n", line.c_str());
+}
+
+bool ConversionQueue::lastOfAlbum(const std::string& album) {
+    // The list only grows during a run: its albums' ends are found again when it has.
+    if (albumsOf_ != window_.itemCount()) {
+        albumEnds_.clear();
+        albumsOf_ = window_.itemCount();
+        for (int number = 1; number <= albumsOf_; ++number) {
+            const std::string item = window_.itemPath(number);
+            if (jobKindFor(item) == JobKind::WavToMp3)
+                albumEnds_[ListAlbums::albumOf(item)] = number;
+        }
+    }
+    const auto end = albumEnds_.find(album);
+    return end == albumEnds_.end() || end->second <= run_.currentItem();
+}
+
+void ConversionQueue::abandonAlbums() {
+    if (!albums_)
+        return;
+    for (const std::string& line : albums_->abandon())
+        std::fprintf(stderr, "arvelle: %s\n", line.c_str());
+}
+
+void ConversionQueue::showPhase(RunPhase phase) {
+    if (phase == phase_)
+        return;
+    phase_ = phase;
+    window_.showPhase(phase);
+}
+
+void ConversionQueue::warn(const std::string& subject, const std::string& text) {
+    std::fprintf(stderr, "arvelle: %s: %s\n", subject.c_str(), text.c_str());
+}
+
 void ConversionQueue::itemEnded(ItemOutcome outcome, const std::string& reason) {
+    outcome_ = outcome;
     switch (outcome) {
     case ItemOutcome::Converted:
         ++counts_.converted;

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "codec/LoudnessMeter.h"
 #include "common/Failure.h"
+#include "converter/conversion/ListAlbums.h"
 #include "converter/conversion/RunState.h"
 #include "converter/conversion/RunWindow.h"
 #include "platform/EventLoop.h"
@@ -30,11 +34,16 @@ public:
     // With a tag carrier every output gets its input's tags and names its output from them; what
     // cannot be carried is told on standard error, one line each, and never in a message box: the
     // item still converts.
+    //
+    // With loudness meters too, the settings' loudness options work: a WAV output normalised to
+    // a loudness is measured in a first pass over its input (the bar's first half, the phase
+    // Measuring) and converted with the gain that brings it there, held under a true peak of
+    // -1 dBTP; MP3 outputs get their ReplayGain values, the track's measured as it is written,
+    // the album's (the list's items of one folder) once the album's last item has ended. What
+    // keeps a value from being written is told on standard error, as above.
     ConversionQueue(RunState& run, RunWindow& window, platform::MessageBox& messageBox,
                     platform::EventLoop& events, const settings::Settings& settings,
-                    codec::TagCarrier* tags = nullptr)
-        : run_(run), window_(window), messageBox_(messageBox), events_(events), settings_(settings),
-          tags_(tags) {}
+                    codec::TagCarrier* tags = nullptr, codec::LoudnessMeters* meters = nullptr);
 
     // One step for the current item: the end of the list, or the item's job.
     void processCurrentItem() override;
@@ -62,8 +71,29 @@ private:
     void runJob(const std::string& inputPath, JobKind kind);
     bool overwriteAnswered(const std::string& outputPath);
     CopyEnd writeOutput(FileConversion& conversion, const std::string& inputPath,
-                        const std::string& outputPath, std::optional<OutputClaim>& claim);
-    void endJob(std::optional<OutputClaim>& claim, const std::optional<Failure>& failure);
+                        const std::string& outputPath, std::optional<OutputClaim>& claim,
+                        JobKind kind);
+    // The first pass of a WAV output brought to a loudness: the factor its samples are scaled
+    // by (1 where the input has no integrated loudness), or none when the pass was stopped.
+    std::optional<double> loudnessGain(const std::string& inputPath, JobKind kind,
+                                       const codec::WavOptions& wav);
+    // The meter of an MP3 output whose ReplayGain values are written; none otherwise.
+    std::unique_ptr<codec::LoudnessMeter> trackMeter(const FileConversion& conversion, JobKind kind,
+                                                     const std::string& inputPath);
+    // The track's values into the output written at `written`, before it takes its name.
+    void writeTrackGain(const codec::LoudnessMeter& meter, const std::string& written,
+                        const std::string& inputPath);
+    void endJob(std::optional<OutputClaim>& claim, const std::optional<Failure>& failure,
+                const std::string& inputPath, const std::string& outputPath, JobKind kind);
+    // The item joins its album, and the album is finished when the item was its last.
+    void albumTrackEnded(const std::string& inputPath, const std::string& outputPath);
+    // True when no item after the current one lies in the album's folder and becomes an MP3.
+    bool lastOfAlbum(const std::string& album);
+    // The albums left open when the run stops get no values.
+    void abandonAlbums();
+    bool albumsOn() const;
+    void showPhase(RunPhase phase);
+    void warn(const std::string& subject, const std::string& text);
     // True when the run must stop: cancelled, or begun again from inside a yield.
     bool stopRequested() const { return run_.idle() || restartDue_; }
     void yield(int times);
@@ -81,6 +111,8 @@ private:
     platform::EventLoop& events_;
     const settings::Settings& settings_;
     codec::TagCarrier* tags_;
+    codec::LoudnessMeters* meters_;
+    std::optional<ListAlbums> albums_; // with meters and tags
 
     bool stepping_ = false;   // a step is running; the next one waits for it to return
     bool stepDue_ = false;    // advanceQueue asked for the next step
@@ -89,6 +121,13 @@ private:
     // The items' outputs named from the template, in list order, planned when a run first
     // needs one and again when the list has grown since.
     std::vector<std::string> named_;
+    RunPhase phase_ = RunPhase::Converting;     // as the window shows it
+    ItemOutcome outcome_ = ItemOutcome::Failed; // how the current item ended
+    // The current item's meter, as its output was written.
+    std::unique_ptr<codec::LoudnessMeter> measured_;
+    // The last item of each album's folder, for the list of as many items as `albumsOf_`.
+    std::map<std::string, int> albumEnds_;
+    int albumsOf_ = -1;
 };
 
 // The overall progress as the movie shows it: up to 15 significant digits, plain decimal

@@ -7,6 +7,10 @@ namespace kestrova::conversion {
 // How an item of the list ended.
 enum class ItemOutcome { Converted, Skipped, Failed };
 
+// What the current file's bar stands for: a first pass that only measures the input (its
+// loudness, before a conversion to a target loudness), or the conversion.
+enum class RunPhase { Converting, Measuring };
+
 // What a run did, item by item, counted for its end.
 struct RunCounts {
     int converted = 0;
@@ -27,6 +31,8 @@ public:
     virtual void showProgressBars(bool visible) = 0;
     // The current file's percentage and the whole list's, into the movie and the two bars.
     virtual void showProgress(int filePercent, double overallPercent) = 0;
+    // What the current file's bar stands for from now on.
+    virtual void showPhase(RunPhase phase) = 0;
     // Tells the movie how an item ended (numbered from 1), with the reason for a skipped or
     // failed one; the row shows it until the list changes or the next run starts.
     virtual void showItemOutcome(int number, ItemOutcome outcome, const std::string& reason) = 0;

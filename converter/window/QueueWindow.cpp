@@ -19,6 +19,11 @@ void QueueWindow::showProgress(int filePercent, double overallPercent) {
     ProAll_.setValue(static_cast<float>(overallPercent));
 }
 
+void QueueWindow::showPhase(conversion::RunPhase phase) {
+    flash_.SetVariable(var::filePhase,
+                       phase == conversion::RunPhase::Measuring ? "measuring" : "converting");
+}
+
 void QueueWindow::showItemOutcome(int number, conversion::ItemOutcome outcome,
                                   const std::string& reason) {
     const char* kind = outcome == conversion::ItemOutcome::Converted ? "done"

@@ -17,6 +17,7 @@ public:
     std::string itemPath(int number) const override { return lstFiles_.itemText(number); }
     void showProgressBars(bool visible) override;
     void showProgress(int filePercent, double overallPercent) override;
+    void showPhase(conversion::RunPhase phase) override;
     void showItemOutcome(int number, conversion::ItemOutcome outcome,
                          const std::string& reason) override;
     void announceRunComplete(const conversion::RunCounts& counts) override;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "adapters/codec/LibraryCodecFactory.h"
+#include "adapters/loudness/Ebur128Meters.h"
 #include "adapters/posix/PosixProcess.h"
 #include "adapters/qt/ProgramIcon.h"
 #include "adapters/qt/QtControls.h"
@@ -36,6 +37,7 @@ int runWindow(startup::modGeneral& general, qt::QtMessageBox& messageBox,
     decoding.threads = codec::decodeThreadsPerFile(std::thread::hardware_concurrency(), 1);
     codec::LibraryCodecFactory codecs(decoding);
     tags::TagLibCarrier tagCarrier; // every output gets its input's tags
+    loudness::Ebur128Meters meters; // loudness targets and ReplayGain values
     qt::QtMainWindow mainWindow(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
     messageBox.setParent(&mainWindow);
 
@@ -54,7 +56,7 @@ int runWindow(startup::modGeneral& general, qt::QtMessageBox& messageBox,
                                     mainWindow.ProAll());
     qt::QtEventLoop events;
     conversion::ConversionQueue queue(run, queueWindow, messageBox, events, general.settings(),
-                                      &tagCarrier);
+                                      &tagCarrier, &meters);
 
     window::frmMain form(general,
                          {mainWindow, mainWindow.flash(), mainWindow.Pro(), mainWindow.ProAll(),

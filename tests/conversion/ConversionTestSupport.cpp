@@ -157,7 +157,8 @@ std::unique_ptr<codec::AudioFile> ScriptedCodecs::createAudioFile() {
     return std::make_unique<ScriptedAudioFile>(real_.createAudioFile(), role, failure);
 }
 
-CoreWindow::CoreWindow(codec::TagCarrier* tags) : tagCarrier(tags) {
+CoreWindow::CoreWindow(codec::TagCarrier* tags, codec::LoudnessMeters* meters)
+    : tagCarrier(tags), loudnessMeters(meters) {
     isolateUserFolders();
     std::filesystem::create_directory(programFolder);
     kestrova::test::writeFile(programFolder / "mp3towav.swf", "movie");

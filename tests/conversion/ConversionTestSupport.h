@@ -100,8 +100,9 @@ private:
 class CoreWindow {
 public:
     // With a tag carrier the run carries tags and names outputs from them, and so does the
-    // window's preview of a name.
-    explicit CoreWindow(codec::TagCarrier* tags = nullptr);
+    // window's preview of a name. With loudness meters too, the run measures loudness as the
+    // settings ask.
+    explicit CoreWindow(codec::TagCarrier* tags = nullptr, codec::LoudnessMeters* meters = nullptr);
     ~CoreWindow();
 
     // Loads the window. WAV output keeps its input's format unless a test says otherwise.
@@ -133,7 +134,9 @@ public:
     window::QueueWindow queueWindow{list, movie, pro, proAll};
     ScriptedLoop loop;
     codec::TagCarrier* tagCarrier;
-    ConversionQueue queue{run, queueWindow, messages, loop, general.settings(), tagCarrier};
+    codec::LoudnessMeters* loudnessMeters;
+    ConversionQueue queue{run,        queueWindow,   messages, loop, general.settings(),
+                          tagCarrier, loudnessMeters};
     window::frmMain form{general,  {host, movie, pro, proAll, list},
                          run,      {fileList, outputFolder, queue},
                          messages, process,
