@@ -101,6 +101,7 @@ void frmMain::onMovieCommand(const std::string& command, const std::string& args
         {"mp3optionupdated", Rule::None,
          [](frmMain& f, const std::string&) {
              f.general_.encoderOptions().readMp3Options(f.controls_.flash, f.run_.writer());
+             f.readReplayGainOption();
          }},
         {"bitrateslider", Rule::None,
          [](frmMain& f, const std::string&) {
@@ -269,11 +270,14 @@ void frmMain::pushAllSettings() {
     movie.SetVariable(var::wavAsOriginal, lowerTruth(!s.wavDecodeToCD));
     movie.SetVariable(var::wavNormalize, lowerTruth(s.wavNormalize));
     movie.SetVariable(var::wavNormalizeValue, text::fromInt(s.wavNormalizeValue));
+    movie.SetVariable(var::wavLoudness, lowerTruth(s.wavLoudness));
+    movie.SetVariable(var::wavLoudnessTarget, text::fromInt(s.wavLoudnessTarget));
     movie.SetVariable(var::mp3Preset, text::fromInt(s.mp3PresetType));
     movie.SetVariable(var::mp3Sampling, text::fromInt(s.mp3SamplingFreq));
     movie.SetVariable(var::mp3ChannelMode, text::fromInt(s.mp3ChannelMode));
     movie.SetVariable(var::mp3EncoderQuality, text::fromInt(s.mp3Encoderquality));
     movie.SetVariable(var::mp3CurrentBitrate, text::fromInt(s.mp3BitRateQuality));
+    movie.SetVariable(var::mp3ReplayGain, text::fromInt(s.mp3ReplayGain));
     movie.SetVariable(var::mp3PresetText, run_.writer().getSettingsText());
     movie.SetVariable(var::mainToSameFolder, text::fromBoolean(s.mainDecodeInSameFolder));
     movie.SetVariable(var::test, text::fromBoolean(s.mainDecodeInSameFolder));
@@ -290,6 +294,19 @@ void frmMain::readWavOptions() {
         s.wavNormalize = *normalize;
     if (const auto level = text::toInt16(movie.GetVariable(var::wavNormalizeValue)))
         s.wavNormalizeValue = *level;
+    if (const auto loudness = text::toBoolean(movie.GetVariable(var::wavLoudness)))
+        s.wavLoudness = *loudness;
+    if (const auto target = text::toInt16(movie.GetVariable(var::wavLoudnessTarget));
+        target && *target >= settings::Settings::lowestLoudnessTarget &&
+        *target <= settings::Settings::highestLoudnessTarget)
+        s.wavLoudnessTarget = *target;
+}
+
+void frmMain::readReplayGainOption() {
+    if (const auto values = text::toInt16(controls_.flash.GetVariable(var::mp3ReplayGain));
+        values && *values >= settings::Settings::replayGainOff &&
+        *values <= settings::Settings::replayGainAlbum)
+        general_.settings().mp3ReplayGain = *values;
 }
 
 void frmMain::readSameFolderOption() {

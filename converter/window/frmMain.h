@@ -72,7 +72,11 @@ public:
 
     // The transfers between the settings and the movie.
     void pushAllSettings();
+    // The WAV page's options, the loudness target among them (one outside its range, or a text
+    // that is no number, keeps the old value).
     void readWavOptions();
+    // The MP3 page's ReplayGain choice, kept as readWavOptions keeps the target.
+    void readReplayGainOption();
     void readSameFolderOption();
     // The naming option from the movie, then the answers of showNaming.
     void readNameOption();

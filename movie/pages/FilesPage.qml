@@ -42,7 +42,7 @@ Item {
         // card only groups them, so a reader meets each progress once.
         Accessible.role: Accessible.Grouping
         Accessible.name: "Conversion progress"
-        Accessible.description: overallText.text + " of the list"
+        Accessible.description: phaseText.text + ", " + overallText.text + " of the list"
 
         // Coordinates of this card's children are the window's minus (16,100).
         Column {
@@ -62,7 +62,10 @@ Item {
                     }
                 }
                 Text {
-                    text: "Converting"
+                    id: phaseText
+                    objectName: "phaseText"
+                    // A first pass measures the file before it is converted.
+                    text: filesPage.movie.measuring ? "Measuring" : "Converting"
                     font.pixelSize: Theme.body
                     font.weight: Font.DemiBold
                     color: Theme.text
@@ -307,7 +310,7 @@ Item {
                         Text {
                             id: pillText
                             objectName: "rowState"
-                            text: rowItem.phase === 2 ? "Converting"
+                            text: rowItem.phase === 2 ? (rowItem.movie.measuring ? "Measuring" : "Converting")
                                   : rowItem.ended === "failed" ? "Failed"
                                   : rowItem.ended === "skipped" ? "Skipped"
                                   : rowItem.phase === 1 || rowItem.ended === "done" ? "Done"

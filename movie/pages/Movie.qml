@@ -31,11 +31,14 @@ Item {
     property string wavAsOriginal: "false"
     property string wavNormalize: "true"
     property string wavNormalizeValue: "100"
+    property string wavLoudness: "false"
+    property string wavLoudnessTarget: "-16"
     property string mp3Preset: "0"
     property string mp3Sampling: "7"
     property string mp3ChannelMode: "100"
     property string mp3EncoderQuality: "8"
     property string mp3CurrentBitrate: "8"
+    property string mp3ReplayGain: "0"
     property string mp3BitrateLowest: "0"
     property string mp3BitrateHighest: "14"
     property string mp3PresetText: ""
@@ -62,6 +65,7 @@ Item {
         property string runSummary: ""
         property string namePreview: ""
         property string nameRefusal: ""
+        property string filePhase: "converting"
         property Mp3Setting mp3Setting: Mp3Setting {}
     }
     component Mp3Setting: QtObject {
@@ -92,6 +96,8 @@ Item {
     readonly property int selectedRow: whole(currItem, -1)
     readonly property bool sameFolder: truth(mainToSameFolder)
     readonly property bool nameFiles: truth(mainNameFiles)
+    // The current file is being measured in a first pass, not yet converted.
+    readonly property bool measuring: busy && mainData.filePhase === "measuring"
     // The outputs are to be named from a template the program refuses: no run starts.
     readonly property bool nameRefused: nameFiles && mainData.nameRefusal !== ""
     // The row being converted, from the two progress figures: overall = (k + p/100) / n × 100.

@@ -28,9 +28,13 @@ Item {
     Card {
         x: 16; y: 152; width: 548; height: 240
         Column {
-            x: 18; y: 10
+            id: optionRows
+            x: 18; y: 6
             width: parent.width - 36
+            // Six rows in the card's height.
+            readonly property int rowHeight: 38
             OptionRow {
+                height: optionRows.rowHeight
                 label: "Preset"
                 KCombo {
                     objectName: "presetCombo"
@@ -49,6 +53,7 @@ Item {
                 }
             }
             OptionRow {
+                height: optionRows.rowHeight
                 label: "Sampling rate"
                 KCombo {
                     objectName: "samplingCombo"
@@ -67,6 +72,7 @@ Item {
                 }
             }
             OptionRow {
+                height: optionRows.rowHeight
                 label: "Bit rate"
                 KSlider {
                     id: bitrateSlider
@@ -103,6 +109,7 @@ Item {
                 }
             }
             OptionRow {
+                height: optionRows.rowHeight
                 label: "Channels"
                 KCombo {
                     objectName: "channelCombo"
@@ -128,6 +135,7 @@ Item {
                 }
             }
             OptionRow {
+                height: optionRows.rowHeight
                 label: "Encoder quality"
                 hint: "Higher is better and slower"
                 KSlider {
@@ -157,6 +165,27 @@ Item {
                     font.pixelSize: Theme.body
                     font.weight: Font.DemiBold
                     color: Theme.text
+                }
+            }
+            OptionRow {
+                height: optionRows.rowHeight
+                label: "ReplayGain tags"
+                KCombo {
+                    objectName: "replayGainCombo"
+                    width: 250
+                    anchors.verticalCenter: parent.verticalCenter
+                    model: ["Off", "Track", "Album (by folder)"]
+                    currentIndex: Math.max(0, Math.min(2, mp3Page.movie.whole(mp3Page.movie.mp3ReplayGain, 0)))
+                    Accessible.name: "Write ReplayGain tags"
+                    Accessible.description: currentIndex === 2
+                                            ? "Each file's own values, and its folder's as one album"
+                                            : currentIndex === 1 ? "Each file's own values" : ""
+                    onActivated: (index) => {
+                        mp3Page.movie.mp3ReplayGain = String(index)
+                        mp3Page.movie.announceMp3()
+                        currentIndex = Qt.binding(
+                            () => Math.max(0, Math.min(2, mp3Page.movie.whole(mp3Page.movie.mp3ReplayGain, 0))))
+                    }
                 }
             }
         }

@@ -61,7 +61,7 @@ Item {
                     objectName: "normaliseSwitch"
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Normalise"
-                    Accessible.description: "Scale each file so that its loudest peak reaches the level"
+                    Accessible.description: normaliseHint.text
                     checked: wavPage.movie.truth(wavPage.movie.wavNormalize)
                     onToggled: {
                         wavPage.movie.wavNormalize = checked ? "true" : "false"
@@ -69,19 +69,31 @@ Item {
                         checked = Qt.binding(() => wavPage.movie.truth(wavPage.movie.wavNormalize))
                     }
                 }
-                Text {
-                    x: 150
+                KCombo {
+                    id: normaliseCombo
+                    objectName: "normaliseCombo"
+                    // To a peak level (the first choice) or to a loudness.
+                    readonly property bool loudness: wavPage.movie.truth(wavPage.movie.wavLoudness)
+                    x: 124
+                    width: 132
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "Peak level"
-                    font.pixelSize: Theme.body
-                    color: normaliseSwitch.checked ? Theme.dim : Theme.faint
+                    enabled: normaliseSwitch.checked
+                    model: ["Peak level", "Loudness"]
+                    currentIndex: loudness ? 1 : 0
+                    Accessible.name: "Normalise to"
+                    onActivated: (index) => {
+                        wavPage.movie.wavLoudness = index === 1 ? "true" : "false"
+                        wavPage.movie.send("wavoptionupdated")
+                        currentIndex = Qt.binding(() => normaliseCombo.loudness ? 1 : 0)
+                    }
                 }
                 KSlider {
                     id: levelSlider
                     objectName: "levelSlider"
-                    x: 230
-                    width: 220
+                    x: 268
+                    width: 168
                     anchors.verticalCenter: parent.verticalCenter
+                    visible: !normaliseCombo.loudness
                     from: 1; to: 100
                     enabled: normaliseSwitch.checked
                     value: wavPage.movie.whole(wavPage.movie.wavNormalizeValue, 100)
@@ -94,17 +106,51 @@ Item {
                     }
                     onPressedChanged: if (!pressed) wavPage.movie.send("wavoptionupdated")
                 }
+                KSlider {
+                    id: loudnessSlider
+                    objectName: "loudnessSlider"
+                    x: 268
+                    width: 168
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: normaliseCombo.loudness
+                    from: -30; to: -5
+                    enabled: normaliseSwitch.checked
+                    value: wavPage.movie.whole(wavPage.movie.wavLoudnessTarget, -16)
+                    Accessible.name: "Loudness target"
+                    Accessible.description: levelText.text
+                    onMoved: {
+                        wavPage.movie.wavLoudnessTarget = String(Math.round(value))
+                        if (!pressed)
+                            wavPage.movie.send("wavoptionupdated")
+                        value = Qt.binding(() => wavPage.movie.whole(wavPage.movie.wavLoudnessTarget, -16))
+                    }
+                    onPressedChanged: if (!pressed) wavPage.movie.send("wavoptionupdated")
+                }
                 Text {
+                    id: levelText
                     objectName: "levelText"
-                    x: 462
-                    width: 48
+                    x: 440
+                    width: parent.width - x
                     anchors.verticalCenter: parent.verticalCenter
                     horizontalAlignment: Text.AlignRight
-                    text: wavPage.movie.whole(wavPage.movie.wavNormalizeValue, 100) + " %"
+                    text: normaliseCombo.loudness
+                          ? wavPage.movie.whole(wavPage.movie.wavLoudnessTarget, -16) + " LUFS"
+                          : wavPage.movie.whole(wavPage.movie.wavNormalizeValue, 100) + " %"
                     font.pixelSize: Theme.body
                     font.weight: Font.DemiBold
                     color: normaliseSwitch.checked ? Theme.text : Theme.faint
                 }
+            }
+            Text {
+                id: normaliseHint
+                objectName: "normaliseHint"
+                width: parent.width
+                text: normaliseCombo.loudness
+                      ? "Each file is measured first, then brought to the loudness by one gain; its true peak stays below -1 dBTP"
+                      : "Scale each file so that its loudest peak reaches the level"
+                font.pixelSize: Theme.small
+                color: normaliseSwitch.checked ? Theme.dim : Theme.faint
+                wrapMode: Text.WordWrap
             }
         }
     }

@@ -43,12 +43,14 @@ ROLES = [
     ("Keep the original format", "radio button"),
     ("CD format", "radio button"),
     ("Normalise", "check box"),
+    ("Normalise to", "combo box"),
     ("Normalisation level", "slider"),
     ("Preset", "combo box"),
     ("Sampling rate", "combo box"),
     ("Bit rate", "slider"),
     ("Channel mode", "combo box"),
     ("Encoder quality", "slider"),
+    ("Write ReplayGain tags", "combo box"),
 ]
 
 # Tab order of each page, from the first control in reading order; the cycle then starts
@@ -61,9 +63,9 @@ TAB_ORDER = {
     "Output": HEAD + ["Next to each original", "All in one folder", "Name the files",
                "Convert the list"],
     "WAV options": HEAD + ["Keep the original format", "CD format", "Normalise",
-                           "Normalisation level", "Convert the list"],
+                           "Normalise to", "Normalisation level", "Convert the list"],
     "MP3 options": HEAD + ["Preset", "Sampling rate", "Bit rate", "Channel mode",
-                           "Encoder quality", "Convert the list"],
+                           "Encoder quality", "Write ReplayGain tags", "Convert the list"],
 }
 
 INTERACTIVE = {"push button", "page tab", "list item", "radio button", "check box", "slider",

@@ -374,6 +374,64 @@ const CommandCase commandCases[] = {
          EXPECT_EQ(w.general.settings().wavNormalizeValue, 99);
          EXPECT_EQ(w.text("levelText"), "99 %");
      }},
+    {"NormaliseToLoudness",
+     [](MovieWindow& w) { w.openPage("wavTab"); },
+     "normaliseCombo",
+     Qt::Key_Down,
+     {{"wavoptionupdated", ""}},
+     [](MovieWindow& w) {
+         EXPECT_TRUE(w.general.settings().wavLoudness);
+         EXPECT_TRUE(w.general.settings().wavNormalize); // still on, to a loudness now
+         EXPECT_TRUE(w.shown("loudnessSlider"));
+         EXPECT_FALSE(w.shown("levelSlider"));
+         EXPECT_EQ(w.text("levelText"), "-16 LUFS");
+     }},
+    {"NormaliseToPeakAgain",
+     [](MovieWindow& w) {
+         w.set("_root.wavLoudness", "true");
+         w.openPage("wavTab");
+     },
+     "normaliseCombo",
+     Qt::Key_Up,
+     {{"wavoptionupdated", ""}},
+     [](MovieWindow& w) {
+         EXPECT_FALSE(w.general.settings().wavLoudness);
+         EXPECT_TRUE(w.shown("levelSlider"));
+         EXPECT_EQ(w.text("levelText"), "100 %");
+     }},
+    {"LoudnessTarget",
+     [](MovieWindow& w) {
+         w.set("_root.wavLoudness", "true");
+         w.openPage("wavTab");
+     },
+     "loudnessSlider",
+     Qt::Key_Left,
+     {{"wavoptionupdated", ""}},
+     [](MovieWindow& w) {
+         EXPECT_EQ(w.general.settings().wavLoudnessTarget, -17);
+         EXPECT_EQ(w.text("levelText"), "-17 LUFS");
+     }},
+    {"ReplayGainTrack",
+     [](MovieWindow& w) { w.openPage("mp3Tab"); },
+     "replayGainCombo",
+     Qt::Key_Down,
+     {{"mp3optionupdated", ""}, {"presetupdated", "0"}},
+     [](MovieWindow& w) {
+         EXPECT_EQ(w.general.settings().mp3ReplayGain, 1);
+         EXPECT_EQ(w.prop("replayGainCombo", "displayText").toString(), "Track");
+     }},
+    {"ReplayGainAlbum",
+     [](MovieWindow& w) {
+         w.set("_root.mp3ReplayGain", "1");
+         w.openPage("mp3Tab");
+     },
+     "replayGainCombo",
+     Qt::Key_Down,
+     {{"mp3optionupdated", ""}, {"presetupdated", "0"}},
+     [](MovieWindow& w) {
+         EXPECT_EQ(w.general.settings().mp3ReplayGain, 2);
+         EXPECT_EQ(w.prop("replayGainCombo", "displayText").toString(), "Album (by folder)");
+     }},
     // The description at start is the writer's before the settings apply: the page asks again.
     {"OpeningTheMp3Page",
      nothing,
@@ -609,6 +667,36 @@ const VariableCase variableCases[] = {
      "checked",
      false},
     {"NormaliseLevel", "wavTab", {{"_root.wavNormalizeValue", "75"}}, "levelText", "text", "75 %"},
+    {"LoudnessChosen",
+     "wavTab",
+     {{"_root.wavLoudness", "true"}},
+     "normaliseCombo",
+     "displayText",
+     "Loudness"},
+    {"LoudnessTargetText",
+     "wavTab",
+     {{"_root.wavLoudness", "true"}, {"_root.wavLoudnessTarget", "-23"}},
+     "levelText",
+     "text",
+     "-23 LUFS"},
+    {"LoudnessTargetSlider",
+     "wavTab",
+     {{"_root.wavLoudness", "true"}, {"_root.wavLoudnessTarget", "-9"}},
+     "loudnessSlider",
+     "value",
+     -9.0},
+    {"ReplayGainOff",
+     "mp3Tab",
+     {{"_root.mp3ReplayGain", "0"}},
+     "replayGainCombo",
+     "displayText",
+     "Off"},
+    {"ReplayGainAlbumChosen",
+     "mp3Tab",
+     {{"_root.mp3ReplayGain", "2"}},
+     "replayGainCombo",
+     "displayText",
+     "Album (by folder)"},
     {"BitRateText",
      "mp3Tab",
      {{"_root.mainData.mp3Setting.noneOption.bitrate.currCounter", "160"}},
@@ -657,6 +745,21 @@ const VariableCase variableCases[] = {
 INSTANTIATE_TEST_SUITE_P(Variables, MovieVariables, ::testing::ValuesIn(variableCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
+// The rows' states, top to bottom.
+QStringList rowStates(QQuickItem* item) {
+    QStringList states;
+    if (!item)
+        return states;
+    if (item->objectName() == "rowState")
+        states << item->property("text").toString();
+    QList<QQuickItem*> children = item->childItems();
+    std::sort(children.begin(), children.end(),
+              [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    for (QQuickItem* child : children)
+        states << rowStates(child);
+    return states;
+}
+
 TEST_F(MovieWindow, ProgressAndCompletionShowAroundTheNativeBars) {
     pushList(QStringLiteral("/m/first.wav|/m/second.mp3|/m/third.wav"));
     convertAndReport(1, 3, 50); // the second of three files, half done
@@ -683,6 +786,21 @@ TEST_F(MovieWindow, ProgressAndCompletionShowAroundTheNativeBars) {
         EXPECT_FALSE(inWindow.intersects(window.Pro().geometry())) << name;
         EXPECT_FALSE(inWindow.intersects(window.ProAll().geometry())) << name;
     }
+
+    // A first pass over the file shows as such, then the conversion again.
+    EXPECT_EQ(text("phaseText"), "Converting");
+    set("_root.mainData.filePhase", "measuring");
+    settle();
+    EXPECT_EQ(text("phaseText"), "Measuring");
+    EXPECT_EQ(rowStates(item("fileList")), (QStringList{"Measuring", "WAV", "MP3"}));
+    QAccessibleInterface* card = QAccessible::queryAccessibleInterface(item("progressCard"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->text(QAccessible::Description).startsWith("Measuring"))
+        << card->text(QAccessible::Description).toStdString();
+    set("_root.mainData.filePhase", "converting");
+    settle();
+    EXPECT_EQ(text("phaseText"), "Converting");
+    EXPECT_EQ(rowStates(item("fileList")), (QStringList{"Converting", "WAV", "MP3"}));
 
     set("_root.conversionComplete", "1");
     settle();
@@ -759,21 +877,6 @@ TEST_F(MovieWindow, TheNoticeBreaksAPathOnlyWhereItMust) {
             << accessible->text(QAccessible::Name).toStdString();
         press("doneOkButton", Qt::Key_Space);
     }
-}
-
-// The rows' states, top to bottom.
-QStringList rowStates(QQuickItem* item) {
-    QStringList states;
-    if (!item)
-        return states;
-    if (item->objectName() == "rowState")
-        states << item->property("text").toString();
-    QList<QQuickItem*> children = item->childItems();
-    std::sort(children.begin(), children.end(),
-              [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
-    for (QQuickItem* child : children)
-        states << rowStates(child);
-    return states;
 }
 
 // A run with a failure and a skip: the notice counts each outcome and looks like a warning, and
@@ -884,12 +987,16 @@ INSTANTIATE_TEST_SUITE_P(Rates, MovieBitrates, ::testing::Range(0, 9), [](const 
 // below its box and too tall to go above it may cover the box, but never rise past the window's
 // top, where its first options could not be seen or scrolled to.
 TEST_F(MovieWindow, EveryOptionListOpensInsideTheWindowWithAllItsOptions) {
-    openPage("mp3Tab");
     root()->setProperty("mp3Preset", "0"); // custom settings: every box enabled
     form.onMovieCommand("mp3optionupdated", "");
     settle();
     const QRectF face(0, 0, 580, 455);
-    for (const QString name : {"presetCombo", "samplingCombo", "channelCombo"}) {
+    const std::pair<QString, QString> combos[] = {
+        {"mp3Tab", "presetCombo"},     {"mp3Tab", "samplingCombo"},  {"mp3Tab", "channelCombo"},
+        {"mp3Tab", "replayGainCombo"}, {"wavTab", "normaliseCombo"},
+    };
+    for (const auto& [page, name] : combos) {
+        openPage(page);
         press(name, Qt::Key_Space);
         QQuickItem* combo = item(name);
         ASSERT_NE(combo, nullptr) << name.toStdString();
@@ -1086,6 +1193,9 @@ TEST_F(MovieWindow, SavesScreenshotsOfEveryState) {
 
     convertAndReport(2, 8, 47);
     screenshot("busy");
+    set("_root.mainData.filePhase", "measuring");
+    screenshot("busy-measuring");
+    set("_root.mainData.filePhase", "converting");
 
     window.Pro().setVisible(false);
     window.ProAll().setVisible(false);
@@ -1100,7 +1210,10 @@ TEST_F(MovieWindow, SavesScreenshotsOfEveryState) {
     screenshot("output");
     openPage("wavTab");
     screenshot("wav");
+    set("_root.wavLoudness", "true");
+    screenshot("wav-loudness");
     openPage("mp3Tab");
+    set("_root.mp3ReplayGain", "2");
     screenshot("mp3");
     set("_root.mp3Preset", "2");
     set("_root.mp3PresetText", "Standard (VBR, about 190 kbit/s)");

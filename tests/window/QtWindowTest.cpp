@@ -62,15 +62,28 @@ TEST_F(QtWindow, LoadsTheMovieIntoTheFixedWindow) {
     EXPECT_FALSE(window.ProAll().isVisible());
     EXPECT_TRUE(run.idle());
 
-    EXPECT_EQ(setLog(),
-              (QStringList{"_root.wavAsOriginal", "_root.wavNormalize", "_root.wavNormalizeValue",
-                           "_root.mp3Preset", "_root.mp3Sampling", "_root.mp3ChannelMode",
-                           "_root.mp3EncoderQuality", "_root.mp3CurrentBitrate",
-                           "_root.mp3PresetText", "_root.mainToSameFolder", "_root.test",
-                           "_root.mainOutPath", "_root.mp3BitrateLowest", "_root.mp3BitrateHighest",
-                           "_root.mainData.mp3Setting.noneOption.bitrate.currCounter",
-                           "_root.mainNameFiles", "_root.mainNameTemplate",
-                           "_root.mainData.namePreview", "_root.mainData.nameRefusal"}));
+    EXPECT_EQ(setLog(), (QStringList{"_root.wavAsOriginal",
+                                     "_root.wavNormalize",
+                                     "_root.wavNormalizeValue",
+                                     "_root.wavLoudness",
+                                     "_root.wavLoudnessTarget",
+                                     "_root.mp3Preset",
+                                     "_root.mp3Sampling",
+                                     "_root.mp3ChannelMode",
+                                     "_root.mp3EncoderQuality",
+                                     "_root.mp3CurrentBitrate",
+                                     "_root.mp3ReplayGain",
+                                     "_root.mp3PresetText",
+                                     "_root.mainToSameFolder",
+                                     "_root.test",
+                                     "_root.mainOutPath",
+                                     "_root.mp3BitrateLowest",
+                                     "_root.mp3BitrateHighest",
+                                     "_root.mainData.mp3Setting.noneOption.bitrate.currCounter",
+                                     "_root.mainNameFiles",
+                                     "_root.mainNameTemplate",
+                                     "_root.mainData.namePreview",
+                                     "_root.mainData.nameRefusal"}));
     // Undeclared variables are stored all the same, and read back as text.
     EXPECT_EQ(window.flash().GetVariable("_root.wavAsOriginal"), "false");
     EXPECT_EQ(window.flash().GetVariable("_root.wavNormalizeValue"), "100");

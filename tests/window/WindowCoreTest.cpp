@@ -143,18 +143,21 @@ TEST_F(WindowCore, LoadRunsItsStepsInOrder) {
     EXPECT_EQ(form.audioWrite(), &run.writer());
 }
 
-TEST_F(WindowCore, LoadPushesTheTwelveSettingsWithTheFirstRunValues) {
+TEST_F(WindowCore, LoadPushesTheSettingsWithTheFirstRunValues) {
     const std::string initialText = codecs.createAudioFile()->getSettingsText();
     general.main({});
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"_root.wavAsOriginal", "false"},
         {"_root.wavNormalize", "true"},
         {"_root.wavNormalizeValue", "100"},
+        {"_root.wavLoudness", "false"},
+        {"_root.wavLoudnessTarget", "-16"},
         {"_root.mp3Preset", "0"},
         {"_root.mp3Sampling", "7"},
         {"_root.mp3ChannelMode", "100"},
         {"_root.mp3EncoderQuality", "8"},
         {"_root.mp3CurrentBitrate", "9"},
+        {"_root.mp3ReplayGain", "0"},
         {"_root.mp3PresetText", initialText},
         {"_root.mainToSameFolder", "True"},
         {"_root.test", "True"},
@@ -463,5 +466,67 @@ TEST_F(WindowCore, WavOptionsReadBackNegatesAsOriginalAndKeepsBadTexts) {
     EXPECT_TRUE(general.settings().wavNormalize);
     EXPECT_EQ(general.settings().wavNormalizeValue, 42);
 }
+
+// The loudness choices read back as the other options: a text that is no number, or a number
+// outside what the pages offer, keeps the old value.
+struct LoudnessReadBackCase {
+    const char* label;
+    const char* command;
+    const char* variable;
+    const char* text;
+    std::function<int(const settings::Settings&)> value;
+    int expected;
+};
+
+void PrintTo(const LoudnessReadBackCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class LoudnessReadBack : public WindowCore,
+                         public ::testing::WithParamInterface<LoudnessReadBackCase> {};
+
+TEST_P(LoudnessReadBack, TakesOnlyWhatThePagesOffer) {
+    const LoudnessReadBackCase& c = GetParam();
+    start();
+    ASSERT_FALSE(general.settings().wavLoudness);
+    ASSERT_EQ(general.settings().wavLoudnessTarget, -16);
+    ASSERT_EQ(general.settings().mp3ReplayGain, 0);
+    movie.variables = {{"_root.wavAsOriginal", "false"},   {"_root.wavNormalize", "true"},
+                       {"_root.wavNormalizeValue", "100"}, {"_root.wavLoudness", "false"},
+                       {"_root.wavLoudnessTarget", "-16"}, {"_root.mp3ReplayGain", "0"}};
+    movie.variables[c.variable] = c.text;
+    movie.command(c.command);
+    EXPECT_EQ(c.value(general.settings()), c.expected);
+}
+
+int loudnessOn(const settings::Settings& s) {
+    return s.wavLoudness ? 1 : 0;
+}
+int loudnessTarget(const settings::Settings& s) {
+    return s.wavLoudnessTarget;
+}
+int replayGain(const settings::Settings& s) {
+    return s.mp3ReplayGain;
+}
+
+const LoudnessReadBackCase loudnessReadBackCases[] = {
+    {"LoudnessOn", "wavoptionupdated", "_root.wavLoudness", "true", loudnessOn, 1},
+    {"LoudnessNoTruth", "wavoptionupdated", "_root.wavLoudness", "maybe", loudnessOn, 0},
+    {"Target", "wavoptionupdated", "_root.wavLoudnessTarget", "-23", loudnessTarget, -23},
+    {"TargetRounded", "wavoptionupdated", "_root.wavLoudnessTarget", "-23.4", loudnessTarget, -23},
+    {"TargetLowest", "wavoptionupdated", "_root.wavLoudnessTarget", "-30", loudnessTarget, -30},
+    {"TargetHighest", "wavoptionupdated", "_root.wavLoudnessTarget", "-5", loudnessTarget, -5},
+    {"TargetTooLow", "wavoptionupdated", "_root.wavLoudnessTarget", "-31", loudnessTarget, -16},
+    {"TargetTooHigh", "wavoptionupdated", "_root.wavLoudnessTarget", "-4", loudnessTarget, -16},
+    {"TargetEmpty", "wavoptionupdated", "_root.wavLoudnessTarget", "", loudnessTarget, -16},
+    {"Track", "mp3optionupdated", "_root.mp3ReplayGain", "1", replayGain, 1},
+    {"Album", "mp3optionupdated", "_root.mp3ReplayGain", "2", replayGain, 2},
+    {"BeyondAlbum", "mp3optionupdated", "_root.mp3ReplayGain", "3", replayGain, 0},
+    {"Negative", "mp3optionupdated", "_root.mp3ReplayGain", "-1", replayGain, 0},
+    {"Word", "mp3optionupdated", "_root.mp3ReplayGain", "album", replayGain, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, LoudnessReadBack, ::testing::ValuesIn(loudnessReadBackCases),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 } // namespace
