@@ -967,8 +967,8 @@ void BatchRunner::writeOutput(const Job& job, Worker& worker, const ReachablePat
     for (int pass = 1;; ++pass) {
         conversion::FileConversion conversion(*worker.reader, *worker.writer, job.kind, tags_);
         conversion.prepareWriter();
-        conversion.open(input.str(), output.str(), worker.wav, claim.temporary());
         conversion.applyGain(result.targetGain ? gain::factorOf(result.targetGain->gain) : 1.0);
+        conversion.open(input.str(), output.str(), worker.wav, claim.temporary());
         writing = true;
         result.inputFrames = conversion.frames();
         result.inputRate = conversion.sampleRate();

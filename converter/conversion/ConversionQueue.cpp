@@ -309,8 +309,8 @@ CopyEnd ConversionQueue::writeOutput(FileConversion& conversion, const std::stri
         }
         gain = *planned;
     }
-    conversion.open(inputPath, outputPath, wav, claim->temporary());
     conversion.applyGain(gain);
+    conversion.open(inputPath, outputPath, wav, claim->temporary());
     std::unique_ptr<codec::LoudnessMeter> meter = trackMeter(conversion, kind, inputPath);
     conversion.measureWith(meter.get());
     for (const std::string& warning : conversion.warnings())

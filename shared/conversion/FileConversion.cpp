@@ -154,7 +154,9 @@ codec::OutputTags FileConversion::readTags(const std::string& input,
     if (!tags_)
         return {};
     try {
-        return tags_->read(input, {kind_ == JobKind::MpegToWav && wavOptions.normalize}, warnings_);
+        const bool otherLevel =
+            (kind_ == JobKind::MpegToWav && wavOptions.normalize) || gain_ != 1.0;
+        return tags_->read(input, {otherLevel}, warnings_);
     } catch (const std::exception& caught) {
         // The carrier promises not to throw; should it, the audio is still converted.
         warnings_.push_back(std::string("the tags are not carried: ") + caught.what());

@@ -113,7 +113,9 @@ public:
     void measureWith(codec::LoudnessMeter* meter) { meter_ = meter; }
 
     // Every sample is multiplied by `factor` before it is written (and measured), rounded to the
-    // nearest and held within the 16-bit range. 1 leaves the audio as it is.
+    // nearest and held within the 16-bit range. 1 leaves the audio as it is. Set before open: an
+    // output of another level does not carry the gain values its input's tags held, which
+    // describe the input's level.
     void applyGain(double factor) { gain_ = factor; }
 
     // Copies block by block until the input is complete or the observer stops it.

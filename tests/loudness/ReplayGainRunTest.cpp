@@ -371,8 +371,11 @@ TEST_P(LoudnessTarget, OutputsReachTheTargetUnderTheCeiling) {
     TempDir dir;
     const bool mp3 = GetParam().mp3Output;
     const std::string input = (dir / (mp3 ? "in.wav" : "in.mp3")).string();
+    // The input carries gain values for its own level, which the output no longer has.
     make(input, GetParam().source,
-         mp3 ? "-ac 2 -ar 44100 -c:a pcm_s16le" : "-ac 2 -ar 44100 -c:a libmp3lame -b:a 192k");
+         std::string(mp3 ? "-ac 2 -ar 44100 -c:a pcm_s16le -write_id3v2 1"
+                         : "-ac 2 -ar 44100 -c:a libmp3lame -b:a 192k") +
+             " -metadata title=Kept -metadata REPLAYGAIN_TRACK_GAIN='9.99 dB'");
     const auto files = runBatch(dir, "--loudness -16 --overwrite " + shellQuote(input));
     ASSERT_EQ(files.size(), 1u);
     const json& file = files[0];
@@ -384,6 +387,9 @@ TEST_P(LoudnessTarget, OutputsReachTheTargetUnderTheCeiling) {
     EXPECT_NEAR(file["loudness"]["integrated"].get<double>(), output.integrated, 0.1) << file;
     EXPECT_NEAR(file["loudness"]["true_peak"].get<double>(), output.truePeakDb, 0.2) << file;
     EXPECT_FALSE(file.contains("replaygain")) << "no ReplayGain values were asked for: " << file;
+    const std::string written = (dir / (mp3 ? "in.mp3" : "in.wav")).string();
+    EXPECT_EQ(tag(written, "title"), "Kept");
+    EXPECT_EQ(tag(written, "REPLAYGAIN_TRACK_GAIN"), "") << "the input's value describes its level";
     if (GetParam().heldBack) {
         EXPECT_GT(shortBy, 1.0) << file;
         EXPECT_NEAR(output.integrated, -16.0 - shortBy, 0.2) << file;
