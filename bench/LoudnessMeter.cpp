@@ -19,7 +19,7 @@
 
 #include <ebur128.h>
 
-#include "adapters/loudness/Ebur128Meters.h"
+#include "adapters/loudness/Bs1770Meters.h"
 #include "adapters/loudness/TruePeak.h"
 
 namespace {
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     print("libebur128 I+LRA+TRUE_PEAK", took, found);
     took = bestOfThree(
         [&] {
-            kestrova::loudness::Ebur128Meters meters;
+            kestrova::loudness::Bs1770Meters meters;
             auto meter = meters.make(channels, rate);
             inBlocks(pcm, [&](std::span<const std::int16_t> samples) { meter->add(samples); });
             const kestrova::codec::Loudness loudness = meter->result();

@@ -17,7 +17,7 @@
 
 #include "adapters/codec/LibraryCodecFactory.h"
 #include "adapters/codec/Mp3Settings.h"
-#include "adapters/loudness/Ebur128Meters.h"
+#include "adapters/loudness/Bs1770Meters.h"
 #include "adapters/posix/TerminalMessageBox.h"
 #include "adapters/sqlite/SqliteRegistryStore.h"
 #include "adapters/tags/TagLibCarrier.h"
@@ -192,7 +192,7 @@ int convert(const batch::BatchOptions& options, unsigned cores,
             const SignalWatch& signals) {
     codec::LibraryCodecFactory codecs = batchCodecs(options, cores);
     tags::TagLibCarrier tagCarrier;
-    loudness::Ebur128Meters meters;
+    loudness::Bs1770Meters meters;
     batch::TerminalReport report(stderr, ::isatty(STDERR_FILENO), options.quiet,
                                  options.files.size());
     std::optional<batch::JsonReport> json;

@@ -1,5 +1,5 @@
-// The loudness meter on libebur128 against the loudness its signals have by definition, and
-// against FFmpeg's ebur128 filter reading the same samples from a WAV file.
+// The loudness meter against the loudness its signals have by definition, and against FFmpeg's
+// ebur128 filter reading the same samples from a WAV file.
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include "adapters/loudness/Ebur128Meters.h"
+#include "adapters/loudness/Bs1770Meters.h"
 #include "adapters/loudness/Errors.h"
 #include "tests/codec/CodecTestSupport.h"
 #include "tests/loudness/FfmpegLoudness.h"
@@ -89,7 +89,7 @@ void feed(LoudnessMeter& meter, const std::vector<std::int16_t>& pcm, int channe
 }
 
 Loudness measure(const std::vector<std::int16_t>& pcm, int channels, int rate) {
-    Ebur128Meters meters;
+    Bs1770Meters meters;
     auto meter = meters.make(channels, rate);
     feed(*meter, pcm, channels);
     return meter->result();
@@ -239,7 +239,7 @@ TEST(LoudnessTogether, MeasuresTheStreamsAsOneAndLeavesTheMetersAlone) {
     // Whole 100 ms steps each, so that the streams' blocks fall as in the one stream.
     const auto loud = toPcm16(sine(10, 2, rate, 1000, fromDb(-20)));
     const auto quiet = toPcm16(sine(10, 2, rate, 440, fromDb(-30)));
-    Ebur128Meters meters;
+    Bs1770Meters meters;
     auto first = meters.make(2, rate);
     auto second = meters.make(2, rate);
     auto both = meters.make(2, rate);
@@ -291,13 +291,13 @@ void PrintTo(const Format& format, std::ostream* out) {
 class RefusedFormat : public testing::TestWithParam<Format> {};
 
 TEST_P(RefusedFormat, IsAFailureOfTheLoudnessRange) {
-    Ebur128Meters meters;
+    Bs1770Meters meters;
     try {
         meters.make(GetParam().channels, GetParam().rate);
         ADD_FAILURE() << "a meter was made";
     } catch (const Failure& failure) {
-        EXPECT_GE(failure.number(), errors::ebur128Base);
-        EXPECT_LT(failure.number(), errors::ebur128Base + 1000);
+        EXPECT_GE(failure.number(), errors::base);
+        EXPECT_LT(failure.number(), errors::base + 1000);
         EXPECT_FALSE(failure.description().empty());
     }
 }

@@ -18,7 +18,7 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
-#include "adapters/loudness/Ebur128Meters.h"
+#include "adapters/loudness/Bs1770Meters.h"
 #include "tests/codec/CodecTestSupport.h"
 
 namespace kestrova::loudness {
@@ -145,7 +145,7 @@ double libraryTruePeak(const std::vector<std::int16_t>& pcm, int channels, int r
 // every block as well, which must leave the meter as it was.
 double meterTruePeak(const std::vector<std::int16_t>& pcm, int channels, int rate,
                      std::size_t blockFrames) {
-    Ebur128Meters meters;
+    Bs1770Meters meters;
     auto meter = meters.make(channels, rate);
     const std::size_t block = blockFrames * std::size_t(channels);
     for (std::size_t at = 0; at < pcm.size(); at += block) {
