@@ -1,6 +1,6 @@
 // The loudness meter's cost on 600 s of stereo at 44.1 kHz, against libebur128 measuring the same
-// samples with and without its own true peak. Prints the best of three runs of each, in seconds,
-// and what each measured.
+// samples with and without its own true peak, and on a second of them followed by silence. Prints
+// the best of three runs of each, in seconds, and what each measured.
 //
 //   build/bench/bench_loudness [seconds]
 
@@ -116,6 +116,15 @@ Found library(const std::vector<std::int16_t>& pcm, bool truePeak) {
     return found;
 }
 
+Found meter(const std::vector<std::int16_t>& pcm) {
+    kestrova::loudness::Bs1770Meters meters;
+    auto meter = meters.make(channels, rate);
+    inBlocks(pcm, [&](std::span<const std::int16_t> samples) { meter->add(samples); });
+    const kestrova::codec::Loudness loudness = meter->result();
+    return Found{loudness.integrated.value_or(NAN), loudness.range.value_or(NAN),
+                 20 * std::log10(loudness.truePeak)};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -129,17 +138,15 @@ int main(int argc, char** argv) {
     print("libebur128 I+LRA", took, found);
     took = bestOfThree([&] { return library(pcm, true); }, found);
     print("libebur128 I+LRA+TRUE_PEAK", took, found);
-    took = bestOfThree(
-        [&] {
-            kestrova::loudness::Bs1770Meters meters;
-            auto meter = meters.make(channels, rate);
-            inBlocks(pcm, [&](std::span<const std::int16_t> samples) { meter->add(samples); });
-            const kestrova::codec::Loudness loudness = meter->result();
-            return Found{loudness.integrated.value_or(NAN), loudness.range.value_or(NAN),
-                         20 * std::log10(loudness.truePeak)};
-        },
-        found);
+    took = bestOfThree([&] { return meter(pcm); }, found);
     print("the meter (I+LRA+true peak)", took, found);
+    // The first second, then digital silence: the filters' memories decay towards zero all the
+    // way, where values too small for the processor's fast path would slow every sample.
+    std::vector<std::int16_t> silenceAfter(pcm.size(), 0);
+    std::copy_n(pcm.begin(), std::min(pcm.size(), std::size_t(rate) * channels),
+                silenceAfter.begin());
+    took = bestOfThree([&] { return meter(silenceAfter); }, found);
+    print("the meter, 1 s then silence", took, found);
     took = bestOfThree(
         [&] {
             kestrova::loudness::TruePeak peak(channels, rate);
