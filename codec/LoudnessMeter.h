@@ -8,8 +8,7 @@
 
 // Loudness as listeners hear it, measured on the PCM a conversion already has in hand: the
 // integrated loudness and loudness range as EBU R128 gates them (ITU-R BS.1770-4 weighting),
-// and the true peak (4x oversampled). The implementation on the field's library lives in
-// adapters/loudness.
+// and the true peak (4x oversampled). The implementation lives in adapters/loudness.
 namespace kestrova::codec {
 
 struct Loudness {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <regex>
 
-#include "adapters/loudness/Ebur128Meters.h"
+#include "adapters/loudness/Bs1770Meters.h"
 #include "adapters/tags/TagLibCarrier.h"
 #include "tests/conversion/ConversionTestSupport.h"
 #include "tests/loudness/FfmpegLoudness.h"
@@ -105,7 +105,7 @@ protected:
     }
 
     tags::TagLibCarrier carrier;
-    loudness::Ebur128Meters meters;
+    loudness::Bs1770Meters meters;
     CoreWindow window{&carrier, &meters};
 };
 

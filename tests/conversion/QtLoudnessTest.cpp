@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "adapters/loudness/Ebur128Meters.h"
+#include "adapters/loudness/Bs1770Meters.h"
 #include "adapters/qt/QtControls.h"
 #include "adapters/tags/TagLibCarrier.h"
 #include "tests/conversion/ConversionTestSupport.h"
@@ -98,7 +98,7 @@ protected:
                                     window.ProAll()};
     qt::QtEventLoop events;
     tags::TagLibCarrier carrier;
-    loudness::Ebur128Meters meters;
+    loudness::Bs1770Meters meters;
     conversion::ConversionQueue queue{run,      queueWindow, messages, events, general.settings(),
                                       &carrier, &meters};
     window::frmMain form{general,  mainControls, run,      {fileList, outputFolder, queue},
