@@ -17,6 +17,8 @@ void QueueWindow::showProgress(int filePercent, double overallPercent) {
     flash_.SetVariable(var::currFPV, std::to_string(filePercent));
     Pro_.setValue(static_cast<float>(filePercent));
     ProAll_.setValue(static_cast<float>(overallPercent));
+    if (announcer_)
+        announcer_->progress(overallPercent, itemCount());
 }
 
 void QueueWindow::showPhase(conversion::RunPhase phase) {
@@ -37,6 +39,8 @@ void QueueWindow::announceRunComplete(const conversion::RunCounts& counts) {
                                             std::to_string(counts.skipped) + " " +
                                             std::to_string(counts.failed));
     flash_.SetVariable(var::conversionComplete, "1");
+    if (announcer_)
+        announcer_->ended(counts);
 }
 
 } // namespace kestrova::window

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "converter/conversion/RunWindow.h"
+#include "converter/window/RunAnnouncer.h"
 #include "platform/window/Controls.h"
 #include "platform/window/MoviePlayer.h"
 
@@ -21,12 +22,15 @@ public:
     void showItemOutcome(int number, conversion::ItemOutcome outcome,
                          const std::string& reason) override;
     void announceRunComplete(const conversion::RunCounts& counts) override;
+    // What the desktop hears of the run too; none: the window alone shows it.
+    void setAnnouncer(RunAnnouncer* announcer) { announcer_ = announcer; }
 
 private:
     ListControl& lstFiles_;
     MoviePlayer& flash_;
     ProgressBar& Pro_;
     ProgressBar& ProAll_;
+    RunAnnouncer* announcer_ = nullptr;
 };
 
 } // namespace kestrova::window

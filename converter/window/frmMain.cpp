@@ -181,6 +181,8 @@ void frmMain::cancel() {
     controls_.host.repaint();
     parts_.queue.updateProgress(0);
     run_.setIdle(true);
+    if (announcer_)
+        announcer_->cancelled();
     updateFlashList();
 }
 

@@ -9,6 +9,7 @@
 #include "converter/conversion/RunWindow.h"
 #include "converter/startup/MainForm.h"
 #include "converter/startup/modGeneral.h"
+#include "converter/window/RunAnnouncer.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/window/Controls.h"
@@ -86,6 +87,8 @@ public:
     void showNaming();
     // Tags for the names the window shows; none: names as if no item had tags.
     void setTagCarrier(codec::TagCarrier* tags) { tags_ = tags; }
+    // Told of a cancelled run, so that the desktop stops showing its progress.
+    void setRunAnnouncer(RunAnnouncer* announcer) { announcer_ = announcer; }
 
     WindowHandle findPlayerWindow();
 
@@ -116,6 +119,7 @@ private:
     platform::Process& process_;
     Version version_;
     codec::TagCarrier* tags_ = nullptr;
+    RunAnnouncer* announcer_ = nullptr;
 };
 
 } // namespace kestrova::window

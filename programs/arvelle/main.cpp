@@ -5,10 +5,11 @@
 #include <thread>
 
 #include "adapters/codec/LibraryCodecFactory.h"
-#include "adapters/loudness/Ebur128Meters.h"
+#include "adapters/loudness/Bs1770Meters.h"
 #include "adapters/posix/PosixProcess.h"
 #include "adapters/qt/ProgramIcon.h"
 #include "adapters/qt/QtControls.h"
+#include "adapters/qt/QtDesktopShell.h"
 #include "adapters/qt/QtFileDialogs.h"
 #include "adapters/qt/QtMainWindow.h"
 #include "adapters/qt/QtMessageBox.h"
@@ -37,7 +38,7 @@ int runWindow(startup::modGeneral& general, qt::QtMessageBox& messageBox,
     decoding.threads = codec::decodeThreadsPerFile(std::thread::hardware_concurrency(), 1);
     codec::LibraryCodecFactory codecs(decoding);
     tags::TagLibCarrier tagCarrier; // every output gets its input's tags
-    loudness::Ebur128Meters meters; // loudness targets and ReplayGain values
+    loudness::Bs1770Meters meters;  // loudness targets and ReplayGain values
     qt::QtMainWindow mainWindow(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
     messageBox.setParent(&mainWindow);
 
@@ -63,6 +64,13 @@ int runWindow(startup::modGeneral& general, qt::QtMessageBox& messageBox,
                           mainWindow.lstFiles()},
                          run, {fileList, outputFolder, queue}, messageBox, process, programVersion);
     form.setTagCarrier(&tagCarrier); // the names the Output page shows come from the same tags
+    // The run's progress on the taskbar entry, and word when a long one ends out of sight.
+    qt::QtDesktopShell desktop(&mainWindow, QString::fromLatin1(desktopEntryId),
+                               QString::fromLatin1(programTitle),
+                               QString::fromLatin1(desktopEntryId));
+    window::RunAnnouncer announcer(desktop);
+    queueWindow.setAnnouncer(&announcer);
+    form.setRunAnnouncer(&announcer);
     general.attachMainForm(form);
     mainWindow.setCloseGuard([&form] { return form.mayClose(); });
     qt::SignalWatch signalWatch([&general](int signal) { general.endForSignal(signal); });

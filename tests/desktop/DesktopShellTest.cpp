@@ -93,19 +93,24 @@ TEST_F(DesktopShellTest, TheTaskbarEntryShowsTheRunsProgressAndIsClearedAfter) {
         shell.clearRunProgress();
         return readAll(dir / "monitor.log").find("Update") != std::string::npos;
     }));
-    const std::size_t heardBefore = readAll(dir / "monitor.log").size();
     shell.showRunProgress(0.0, 4);
     shell.showRunProgress(0.5, 2);
     shell.showRunProgress(1.0, 0);
     shell.clearRunProgress();
+    // The run's signals begin with its four files left (the probes above left none) and end
+    // with the clearing one; probes still on their way may come before them.
     std::string heard;
     ASSERT_TRUE(within([&] {
-        heard = readAll(dir / "monitor.log").substr(heardBefore);
+        heard = readAll(dir / "monitor.log");
+        const auto start = heard.find("int64 4");
+        if (start == std::string::npos)
+            return false;
+        heard = heard.substr(heard.rfind("member=Update", start));
         std::size_t updates = 0;
         for (auto at = heard.find("member=Update"); at != std::string::npos;
              at = heard.find("member=Update", at + 1))
             ++updates;
-        return updates == 4;
+        return updates == 4 && heard.rfind("]") > heard.rfind("member=Update");
     })) << heard;
     EXPECT_NE(heard.find("\"application://io.kestrova.Converter.desktop\""), std::string::npos)
         << heard;
@@ -126,7 +131,6 @@ TEST_F(DesktopShellTest, TheTaskbarEntryShowsTheRunsProgressAndIsClearedAfter) {
     };
     EXPECT_EQ(shown("progress-visible"), "boolean false") << last;
     EXPECT_EQ(shown("count-visible"), "boolean false") << last;
-    EXPECT_NE(heard.find("int64 4"), std::string::npos) << "four files left at the start";
 }
 
 TEST_F(DesktopShellTest, ANotificationReachesTheServiceWithItsUrgencyAndRaisesTheWindow) {

@@ -1,6 +1,7 @@
 // What the desktop hears of the window's runs: the taskbar entry's progress and files left, and
 // a notification only for a long run that ends while the user works elsewhere.
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,7 @@ struct Ending {
     const char* summary;
     const char* body;
     bool critical;
+    friend std::ostream& operator<<(std::ostream& out, const Ending& e) { return out << e.name; }
 };
 
 class RunEnding : public ::testing::TestWithParam<Ending> {};
