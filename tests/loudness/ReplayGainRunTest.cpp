@@ -174,6 +174,15 @@ TEST(ReplayGainRun, SilenceAndAShortFileGetNoGainAndAWarning) {
     make(silent, "anullsrc=r=44100:cl=stereo",
          "-t 3 -write_id3v2 1 -metadata REPLAYGAIN_TRACK_GAIN='1.00 dB'");
     make(shortOne, "sine=frequency=440:duration=0.2", "-ac 2");
+    // Warnings, not failures: the run ends well.
+    const std::string mono = (dir / "mono.wav").string();
+    make(mono, "sine=frequency=440:duration=2", "-ac 1");
+    EXPECT_NE(run("KESTROVA_REGISTRY=" + shellQuote((dir / "registry.db").string()) + " " +
+                  ARVELLE_BATCH + " --replaygain track --quiet " + shellQuote(silent) + " " +
+                  shellQuote(shortOne) + " " + shellQuote(mono) +
+                  " >/dev/null 2>&1; echo status $?")
+                  .find("status 0"),
+              std::string::npos);
     const auto files = convert(dir, shellQuote(silent) + " " + shellQuote(shortOne));
     ASSERT_EQ(files.size(), 2u);
     for (const json& file : files) {
