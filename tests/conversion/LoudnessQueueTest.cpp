@@ -3,10 +3,11 @@
 // each folder's as an album), WAV outputs brought to a loudness in a first pass over their
 // inputs, and how that pass shows in the bars and stops. Inputs are made by FFmpeg here; the
 // outputs' tags are read back by ffprobe and their loudness measured by FFmpeg's ebur128 filter.
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cmath>
-#include <regex>
+#include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "adapters/loudness/Bs1770Meters.h"
 #include "adapters/tags/TagLibCarrier.h"
@@ -20,6 +21,33 @@ using kestrova::loudness::test::measureWithFfmpeg;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Digits, a point and `decimals` digits (std::regex is avoided: GCC 12 warns inside it when
+// sanitizers are on).
+bool decimalWith(std::string_view text, std::size_t decimals) {
+    const auto point = text.find('.');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return point != std::string_view::npos && digits(text.substr(0, point)) &&
+           text.size() - point - 1 == decimals && digits(text.substr(point + 1));
+}
+
+// "-6.52 dB", as the common players read a gain.
+bool spelledAsGain(std::string_view text) {
+    if (!text.ends_with(" dB"))
+        return false;
+    text.remove_suffix(3);
+    if (text.starts_with('-'))
+        text.remove_prefix(1);
+    return decimalWith(text, 2);
+}
+
+// "0.987654", a peak as a linear value with six decimals.
+bool spelledAsPeak(std::string_view text) {
+    return decimalWith(text, 6);
+}
 
 using codec::test::run;
 using codec::test::shellQuote;
@@ -115,8 +143,8 @@ void expectTrackValues(const std::string& mp3) {
     SCOPED_TRACE(mp3);
     const std::string gain = tag(mp3, "REPLAYGAIN_TRACK_GAIN");
     const std::string peak = tag(mp3, "REPLAYGAIN_TRACK_PEAK");
-    EXPECT_TRUE(std::regex_match(gain, std::regex(R"(-?\d+\.\d\d dB)"))) << gain;
-    EXPECT_TRUE(std::regex_match(peak, std::regex(R"(\d+\.\d{6})"))) << peak;
+    EXPECT_TRUE(spelledAsGain(gain)) << gain;
+    EXPECT_TRUE(spelledAsPeak(peak)) << peak;
     // Measured on what went into the encoder, which changes the level of a tone very little.
     const auto measured = measureWithFfmpeg(mp3);
     EXPECT_NEAR(decibels(gain), -18.0 - measured.integrated, 0.2);
@@ -195,7 +223,7 @@ TEST_F(LoudnessQueue, EachFolderIsAnAlbumOfItsOwn) {
         expectTrackValues(first);
         expectTrackValues(second);
         const std::string gain = tag(first, "REPLAYGAIN_ALBUM_GAIN");
-        EXPECT_TRUE(std::regex_match(gain, std::regex(R"(-?\d+\.\d\d dB)"))) << gain;
+        EXPECT_TRUE(spelledAsGain(gain)) << gain;
         EXPECT_EQ(tag(second, "REPLAYGAIN_ALBUM_GAIN"), gain);
         // The tracks gated together, as if played one after the other.
         EXPECT_NEAR(decibels(gain), -18.0 - loudnessOfAll({first, second}), 0.2);
