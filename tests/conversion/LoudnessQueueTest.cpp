@@ -52,12 +52,8 @@ bool spelledAsPeak(std::string_view text) {
 using codec::test::run;
 using codec::test::shellQuote;
 
-// Makes `path` (its folder too) with FFmpeg from a lavfi source and output options.
 std::string make(const fs::path& path, const std::string& source, const std::string& options) {
-    fs::create_directories(path.parent_path());
-    run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -y -f lavfi -i " + shellQuote(source) +
-        " " + options + " " + shellQuote(path.string()));
-    return path.string();
+    return loudness::test::makeWithFfmpeg(path, source, options);
 }
 
 // A 997 Hz tone `seconds` long at `decibels` below full scale, as a 16-bit stereo WAV.
@@ -66,33 +62,13 @@ std::string tone(const fs::path& path, double decibels, int seconds = 4) {
                 "-af volume=" + std::to_string(decibels) + "dB -ac 2 -ar 44100 -c:a pcm_s16le");
 }
 
-// One tag of a file's container as ffprobe reads it; "" when it has none.
 std::string tag(const std::string& path, const std::string& name) {
-    std::string value =
-        run(std::string(KESTROVA_FFPROBE) + " -v error -show_entries format_tags=" + name +
-            " -of default=nw=1:nk=1 " + shellQuote(path));
-    while (!value.empty() && value.back() == '\n')
-        value.pop_back();
-    return value;
+    return loudness::test::tagOf(path, name);
 }
 
 // The integrated loudness FFmpeg measures on files played one after the other.
 double loudnessOfAll(const std::vector<std::string>& paths) {
-    std::string inputs, pads;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        inputs += " -i " + shellQuote(paths[i]);
-        pads += "[" + std::to_string(i) + ":a]";
-    }
-    const std::string log = run(
-        std::string(KESTROVA_FFMPEG) + " -nostdin -hide_banner" + inputs + " -filter_complex '" +
-        pads + "concat=n=" + std::to_string(paths.size()) + ":v=0:a=1,ebur128' -f null - 2>&1");
-    const auto summary = log.rfind("Summary:");
-    const auto at = log.find("I:", summary == std::string::npos ? 0 : summary);
-    if (summary == std::string::npos || at == std::string::npos) {
-        ADD_FAILURE() << "FFmpeg printed no summary:\n" << log;
-        return NAN;
-    }
-    return std::strtod(log.c_str() + at + 2, nullptr);
+    return loudness::test::measureJoinedWithFfmpeg(paths).integrated;
 }
 
 double decibels(const std::string& text) {

@@ -26,20 +26,14 @@ namespace {
 using codec::test::run;
 using codec::test::shellQuote;
 
+using loudness::test::tagOf;
+
 std::string make(const fs::path& path, const std::string& source, const std::string& options) {
-    fs::create_directories(path.parent_path());
-    run(std::string(KESTROVA_FFMPEG) + " -nostdin -v error -y -f lavfi -i " + shellQuote(source) +
-        " " + options + " " + shellQuote(path.string()));
-    return path.string();
+    return loudness::test::makeWithFfmpeg(path, source, options);
 }
 
 std::string tag(const std::string& path, const std::string& name) {
-    std::string value =
-        run(std::string(KESTROVA_FFPROBE) + " -v error -show_entries format_tags=" + name +
-            " -of default=nw=1:nk=1 " + shellQuote(path));
-    while (!value.empty() && value.back() == '\n')
-        value.pop_back();
-    return value;
+    return tagOf(path, name);
 }
 
 // Whether a row of the list (its items, not its objects) shows `state`.

@@ -30,14 +30,8 @@ using codec::test::TempDir;
 using nlohmann::json;
 using test::measureWithFfmpeg;
 
-std::string ffmpeg() {
-    return KESTROVA_FFMPEG;
-}
-
-// Makes `path` with FFmpeg from a lavfi source and output options.
 void make(const std::string& path, const std::string& source, const std::string& options) {
-    run(ffmpeg() + " -nostdin -v error -y -f lavfi -i " + shellQuote(source) + " " + options + " " +
-        shellQuote(path));
+    test::makeWithFfmpeg(path, source, options);
 }
 
 // Runs arvelle-batch on a settings store of its own, whatever its exit status; answers the
@@ -62,12 +56,7 @@ std::vector<json> convert(const TempDir& dir, const std::string& arguments) {
 }
 
 std::string tag(const std::string& path, const std::string& name) {
-    std::string value =
-        run(std::string(KESTROVA_FFPROBE) + " -v error -show_entries format_tags=" + name +
-            " -of default=nw=1:nk=1 " + shellQuote(path));
-    while (!value.empty() && value.back() == '\n')
-        value.pop_back();
-    return value;
+    return test::tagOf(path, name);
 }
 
 std::string bytesOf(const std::string& path) {
@@ -230,16 +219,7 @@ protected:
         return found;
     }
     double albumLoudnessByFfmpeg(const std::vector<std::string>& files) {
-        std::string inputs, pads;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            inputs += " -i " + shellQuote(files[i]);
-            pads += "[" + std::to_string(i) + ":a]";
-        }
-        const std::string joined = (dir / "joined.wav").string();
-        run(ffmpeg() + " -nostdin -v error -y" + inputs + " -filter_complex " +
-            shellQuote(pads + "concat=n=" + std::to_string(files.size()) + ":v=0:a=1") + " " +
-            shellQuote(joined));
-        return measureWithFfmpeg(joined).integrated;
+        return test::measureJoinedWithFfmpeg(files).integrated;
     }
     TempDir dir;
 };
@@ -347,16 +327,10 @@ TEST(LoudnessTargetAlbum, Mp3TracksKeepTheirLevelsThroughTheEncoder) {
         "album");
     ASSERT_EQ(done.size(), 1u);
     std::vector<std::string> outputs;
-    std::string pads, sources;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        outputs.push_back(fs::path(inputs[i]).replace_extension(".mp3").string());
-        sources += " -i " + shellQuote(outputs.back());
-        pads += "[" + std::to_string(i) + ":a]";
-    }
-    const std::string joined = (dir / "joined.wav").string();
-    run(ffmpeg() + " -nostdin -v error -y" + sources + " -filter_complex " +
-        shellQuote(pads + "concat=n=3:v=0:a=1") + " " + shellQuote(joined));
-    expectLevelledAlbum(done[0], inputs, outputs, measureWithFfmpeg(joined).integrated);
+    for (const std::string& input : inputs)
+        outputs.push_back(fs::path(input).replace_extension(".mp3").string());
+    expectLevelledAlbum(done[0], inputs, outputs,
+                        test::measureJoinedWithFfmpeg(outputs).integrated);
 }
 
 // --loudness: outputs measured by FFmpeg reach the target, except where the true-peak ceiling
